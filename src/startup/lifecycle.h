@@ -1,0 +1,19 @@
+#pragma once
+// What the library sets up when it is loaded into the game's process and takes
+// down when it is unloaded.
+
+#include <windows.h>
+
+#include <cstdint>
+
+extern HHOOK keyboardHook;
+extern std::uint8_t* screenshotBuffer;      // one screenshot's pixel rows; null when off
+extern std::uint32_t screenshotBufferSize;  // its size in bytes; 0 when off
+
+// The low-level keyboard hook: swallows the Windows keys, passes everything else.
+LRESULT CALLBACK keyboardFilter(int nCode, WPARAM wParam, LPARAM lParam);
+
+// The attach sequence. Returns only when the configuration is usable.
+void attachLibrary();
+// The detach sequence.
+void detachLibrary();

@@ -1,0 +1,5 @@
+#pragma once
+// The texture-extension switch of the attach sequence. Reads Thief2Extensions
+// into `settings` and reduces it to 2 (installed) or 0 (off); any value other
+// than 0, 1 or 2 ends the process with exit code -1 and no message.
+void enableTextureExtensions();

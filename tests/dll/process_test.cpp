@@ -1,0 +1,162 @@
+// The built ddraw.dll attached to a child process started from a fresh game
+// folder: exit codes, error boxes and the process-wide fixes.
+#include "child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+const char resolutionBox[] = "morva requires a resolution above 640x480";
+const char camCfgBox[] = "Resolution in cam.cfg does not match that given in morva.ini";
+
+struct ProcessCase {
+    const char* name;
+    const char* ini;
+    const char* camCfg;      // nullptr: no cam.cfg
+    DWORD exitCode;
+    const char* boxText;     // nullptr: no box may appear
+};
+
+const char quiet[] = "[Main]\nMultiCoreFix=0\nVideoFix=0\n";
+
+const ProcessCase processCases[] = {
+    {"defaults_start", nullptr, nullptr, 0, nullptr},
+    {"menu_resolution_refused", "[Main]\ngWidth=640\ngHeight=480\n", nullptr, 1, resolutionBox},
+    {"menu_resolution_refused_before_cam_cfg", "[Main]\ngWidth=640\ngHeight=480\n", "game_screen_size 1024 768\n", 1,
+     resolutionBox},
+    {"smaller_width_accepted", "[Main]\ngWidth=640\ngHeight=400\nVideoFix=0\n", nullptr, 0, nullptr},
+    {"cam_cfg_agrees", "[Main]\ngWidth=1024\ngHeight=768\nVideoFix=0\n", "game_screen_size 1024 768\n", 0, nullptr},
+    {"cam_cfg_disagrees", "[Main]\ngWidth=800\ngHeight=600\n", "game_screen_size 1024 768\n", DWORD(-1), camCfgBox},
+    {"cam_cfg_disagrees_with_defaults", nullptr, "fov 90\ngame_screen_size  1024  768\n", DWORD(-1), camCfgBox},
+    {"cam_cfg_trailing_space_ignored", "[Main]\nVideoFix=0\n", "game_screen_size 1024 768 \n", 0, nullptr},
+    {"extensions_off", "[Main]\nThief2Extensions=0\nVideoFix=0\n", nullptr, 0, nullptr},
+    {"extensions_1", "[Main]\nThief2Extensions=1\nVideoFix=0\n", nullptr, 0, nullptr},
+    {"extensions_2", "[Main]\nThief2Extensions=2\nVideoFix=0\n", nullptr, 0, nullptr},
+    {"extensions_5_ends_silently", "[Main]\nThief2Extensions=5\n", nullptr, DWORD(-1), nullptr},
+    {"extensions_minus_1_ends_silently", "[Main]\nThief2Extensions=-1\n", nullptr, DWORD(-1), nullptr},
+    {"huge_resolution_still_starts", "[Main]\ngWidth=100000\ngHeight=100000\nVideoFix=0\n",
+     "game_screen_size 100000 100000\n", 0, nullptr},
+};
+
+class ProcessOutcome : public testing::TestWithParam<ProcessCase> {};
+
+TEST_P(ProcessOutcome, ExitCodeAndBox)
+{
+    const ProcessCase& c = GetParam();
+    TestFolder folder;
+    folder.populateGameFolder();
+    if (c.ini)
+        folder.write("morva.ini", c.ini);
+    if (c.camCfg)
+        folder.write("cam.cfg", c.camCfg);
+
+    Outcome outcome = runHost(folder);
+    ASSERT_TRUE(outcome.exitCode) << "the host did not end";
+    EXPECT_EQ(*outcome.exitCode, c.exitCode);
+    if (!c.boxText) {
+        EXPECT_FALSE(outcome.box) << "unexpected box: " << outcome.box->text;
+        return;
+    }
+    ASSERT_TRUE(outcome.box) << "no error box";
+    EXPECT_EQ(outcome.box->title, "Error");
+    EXPECT_EQ(outcome.box->text, c.boxText);
+    EXPECT_FALSE(outcome.box->hasOwner);
+    EXPECT_TRUE(outcome.box->onlyOk);
+    // A refused start never reaches the codec registration.
+    EXPECT_FALSE(folder.exists("regsvr32.log"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessOutcome, testing::ValuesIn(processCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class GameFolder : public testing::Test {
+protected:
+    void SetUp() override { folder.populateGameFolder(); }
+    TestFolder folder;
+};
+
+// The stand-in may still be running when the host has ended.
+std::string waitForFile(const TestFolder& folder, const std::string& name)
+{
+    for (int i = 0; i < 250 && !folder.exists(name); ++i)
+        Sleep(20);
+    Sleep(50);
+    return folder.exists(name) ? folder.read(name) : std::string();
+}
+
+TEST_F(GameFolder, ExtensionsOutOfRangeStopBeforeTheFixes)
+{
+    folder.write("morva.ini", "[Main]\nThief2Extensions=5\nVideoFix=1\n");
+    Outcome outcome = runHost(folder);
+    ASSERT_TRUE(outcome.exitCode);
+    EXPECT_EQ(*outcome.exitCode, DWORD(-1));
+    Sleep(300);
+    EXPECT_FALSE(folder.exists("regsvr32.log"));
+}
+
+TEST_F(GameFolder, CodecRegistrationRunsTheExactCommandLine)
+{
+    folder.write("morva.ini", "[Main]\nMultiCoreFix=0\n");
+    Outcome outcome = runHost(folder);
+    ASSERT_TRUE(outcome.exitCode);
+    EXPECT_EQ(*outcome.exitCode, 0u);
+    EXPECT_EQ(waitForFile(folder, "regsvr32.log"), "regsvr32 /s LGVID.AX\n");
+}
+
+TEST_F(GameFolder, VideoFixOffStartsNothing)
+{
+    folder.write("morva.ini", "[Main]\nVideoFix=0\n");
+    Outcome outcome = runHost(folder);
+    ASSERT_TRUE(outcome.exitCode);
+    EXPECT_EQ(*outcome.exitCode, 0u);
+    Sleep(500);
+    EXPECT_FALSE(folder.exists("regsvr32.log"));
+}
+
+std::string hostValue(const std::string& out, const std::string& key)
+{
+    auto at = out.find(key + "=");
+    if (at == std::string::npos)
+        return "missing";
+    at += key.size() + 1;
+    return out.substr(at, out.find('\n', at) - at);
+}
+
+TEST_F(GameFolder, MultiCoreFixPinsTheProcessToTheFirstProcessor)
+{
+    folder.write("morva.ini", "[Main]\nVideoFix=0\n");
+    ASSERT_EQ(runHost(folder, "affinity").exitCode, 0u);
+    std::string on = folder.read("host.out");
+    EXPECT_EQ(hostValue(on, "process"), "1");
+
+    folder.write("morva.ini", "[Main]\nVideoFix=0\nMultiCoreFix=0\n");
+    ASSERT_EQ(runHost(folder, "affinity").exitCode, 0u);
+    std::string off = folder.read("host.out");
+    EXPECT_EQ(hostValue(off, "process"), hostValue(off, "system"));
+    EXPECT_NE(hostValue(off, "system"), "missing");
+}
+
+TEST_F(GameFolder, WindowsKeysAreSwallowedWhileLoaded)
+{
+    folder.write("morva.ini", "[Main]\nVideoFix=0\nMultiCoreFix=0\nDisableWindowsKey=1\n");
+    ASSERT_EQ(runHost(folder, "keys", 60000).exitCode, 0u);
+    std::string out = folder.read("host.out");
+    ASSERT_EQ(hostValue(out, "A"), "1") << "key input does not reach the host at all:\n" << out;
+    EXPECT_EQ(hostValue(out, "LWIN"), "0");
+    EXPECT_EQ(hostValue(out, "RWIN"), "0");
+    EXPECT_EQ(hostValue(out, "ALT+LWIN"), "1");
+    EXPECT_EQ(hostValue(out, "LWIN_AFTER_UNLOAD"), "1");
+}
+
+TEST_F(GameFolder, WindowsKeysPassWithoutTheFilter)
+{
+    folder.write("morva.ini", "[Main]\nVideoFix=0\nMultiCoreFix=0\n");
+    ASSERT_EQ(runHost(folder, "keys", 60000).exitCode, 0u);
+    std::string out = folder.read("host.out");
+    EXPECT_EQ(hostValue(out, "LWIN"), "1");
+    EXPECT_EQ(hostValue(out, "RWIN"), "1");
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// A stand-in for the game's process: loads ddraw.dll from its own folder (the
+// attach sequence runs then), does what the test asks, and writes what it saw
+// to host.out in the current folder.
+//
+//   attach_host               load and unload the library
+//   attach_host affinity      the process's processor mask after loading
+//   attach_host keys          which key presses the system still sees
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::FILE* out;
+
+void pump(DWORD ms)
+{
+    DWORD start = GetTickCount();
+    do {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageA(&message);
+        }
+        Sleep(5);
+    } while (GetTickCount() - start < ms);
+}
+
+void sendKey(WORD key, bool up)
+{
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = key;
+    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+    SendInput(1, &input, sizeof input);
+}
+
+// Key state arrives asynchronously: pump until the key shows as down, or give up.
+bool waitForKeyDown(WORD key, DWORD ms)
+{
+    DWORD start = GetTickCount();
+    do {
+        pump(10);
+        if (GetAsyncKeyState(key) & 0x8000)
+            return true;
+    } while (GetTickCount() - start < ms);
+    return false;
+}
+
+bool pressSeen(WORD key, bool withAlt)
+{
+    if (withAlt) {
+        sendKey(VK_MENU, false);
+        waitForKeyDown(VK_MENU, 1000);
+    }
+    sendKey(key, false);
+    bool seen = waitForKeyDown(key, 500);
+    sendKey(key, true);
+    if (withAlt)
+        sendKey(VK_MENU, true);
+    pump(100);
+    return seen;
+}
+
+int keys(HMODULE library)
+{
+    HWND window = CreateWindowExA(0, "STATIC", "attach_host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240,
+                                  nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    SetForegroundWindow(window);
+    pump(100);
+    // The control first: when it is not seen, the bench's input does not work at all.
+    std::fprintf(out, "A=%d\n", pressSeen('A', false));
+    std::fprintf(out, "LWIN=%d\n", pressSeen(VK_LWIN, false));
+    std::fprintf(out, "RWIN=%d\n", pressSeen(VK_RWIN, false));
+    std::fprintf(out, "ALT+LWIN=%d\n", pressSeen(VK_LWIN, true));
+    FreeLibrary(library);
+    std::fprintf(out, "LWIN_AFTER_UNLOAD=%d\n", pressSeen(VK_LWIN, false));
+    DestroyWindow(window);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    std::string action = argc > 1 ? argv[1] : "";
+    out = std::fopen("host.out", "wb");
+    if (!out)
+        return 2;
+    HMODULE library = LoadLibraryA("ddraw.dll");
+    if (!library)
+        return 3;
+    std::fprintf(out, "loaded\n");
+
+    int result = 0;
+    if (action == "affinity") {
+        DWORD_PTR processMask = 0, systemMask = 0;
+        GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask);
+        std::fprintf(out, "process=%lu\nsystem=%lu\n", (unsigned long)processMask, (unsigned long)systemMask);
+    } else if (action == "keys") {
+        result = keys(library);
+        library = nullptr;
+    }
+    if (library)
+        FreeLibrary(library);
+    std::fclose(out);
+    return result;
+}

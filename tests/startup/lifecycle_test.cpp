@@ -1,0 +1,99 @@
+// The attach and detach sequences in-process, with the fixes that would touch
+// this test process (affinity, codec registration) switched off.
+#include "startup/lifecycle.h"
+#include "startup/settings.h"
+
+#include "test_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+struct KeyCase {
+    int code;
+    WPARAM message;
+    DWORD key;
+    LRESULT expected;  // 1: swallowed; 0: what CallNextHookEx gives with no further hook
+};
+
+const KeyCase keyCases[] = {
+    {HC_ACTION, WM_KEYDOWN, VK_LWIN, 1},   {HC_ACTION, WM_KEYUP, VK_LWIN, 1},
+    {HC_ACTION, WM_KEYDOWN, VK_RWIN, 1},   {HC_ACTION, WM_KEYUP, VK_RWIN, 1},
+    {HC_ACTION, WM_SYSKEYDOWN, VK_LWIN, 0}, {HC_ACTION, WM_SYSKEYUP, VK_RWIN, 0},
+    {HC_ACTION, WM_KEYDOWN, VK_APPS, 0},   {HC_ACTION, WM_KEYDOWN, 'A', 0},
+    {HC_ACTION, WM_KEYDOWN, VK_SNAPSHOT, 0}, {HC_ACTION, WM_KEYUP, VK_MENU, 0},
+    {1, WM_KEYDOWN, VK_LWIN, 0},             {-1, WM_KEYUP, VK_RWIN, 0},
+};
+
+TEST(KeyboardFilter, SwallowsOnlyWindowsKeyDownAndUp)
+{
+    for (const KeyCase& c : keyCases) {
+        KBDLLHOOKSTRUCT event{};
+        event.vkCode = c.key;
+        EXPECT_EQ(keyboardFilter(c.code, c.message, reinterpret_cast<LPARAM>(&event)), c.expected)
+            << "code " << c.code << " message 0x" << std::hex << c.message << " key 0x" << c.key;
+    }
+}
+
+class Attach : public testing::Test {
+protected:
+    void attachWith(const std::string& keys)
+    {
+        folder.write("morva.ini", "[Main]\nMultiCoreFix=0\nVideoFix=0\n" + keys);
+        CurrentDirectory inFolder(folder.path());
+        attachLibrary();
+    }
+    void TearDown() override { detachLibrary(); }
+
+    TestFolder folder;
+};
+
+TEST_F(Attach, ScreenshotBufferHoldsOneScreenshot)
+{
+    struct { int width, height; SIZE_T bytes; } sizes[] = {{800, 600, 1440004}, {1366, 768, 3148804}};
+    for (auto size : sizes) {
+        attachWith("gWidth=" + std::to_string(size.width) + "\ngHeight=" + std::to_string(size.height) + "\n");
+        ASSERT_NE(screenshotBuffer, nullptr);
+        EXPECT_EQ(HeapSize(GetProcessHeap(), 0, screenshotBuffer), size.bytes);
+        EXPECT_EQ(screenshotBufferSize, size.bytes);
+        detachLibrary();
+        EXPECT_EQ(screenshotBuffer, nullptr);
+        EXPECT_EQ(screenshotBufferSize, 0u);
+    }
+}
+
+TEST_F(Attach, ImpossibleSizesLeaveScreenshotsOff)
+{
+    for (const char* size : {"gWidth=65536\ngHeight=65536\n", "gWidth=0\n", "gHeight=-600\n",
+                             "gWidth=30000\ngHeight=20000\n"}) {
+        attachWith(size);
+        EXPECT_EQ(screenshotBuffer, nullptr) << size;
+        EXPECT_EQ(screenshotBufferSize, 0u) << size;
+        detachLibrary();
+    }
+}
+
+TEST_F(Attach, WindowsKeyFilterLivesFromAttachToDetach)
+{
+    attachWith("DisableWindowsKey=0\n");
+    EXPECT_EQ(keyboardHook, nullptr);
+    detachLibrary();
+
+    attachWith("DisableWindowsKey=1\n");
+    EXPECT_NE(keyboardHook, nullptr);
+    detachLibrary();
+    EXPECT_EQ(keyboardHook, nullptr);
+}
+
+TEST_F(Attach, ExtensionRequestsLeaveTheGameUntouchedForNow)
+{
+    for (const char* value : {"0", "1", "2"}) {
+        attachWith(std::string("Thief2Extensions=") + value + "\n");
+        EXPECT_EQ(settings.Thief2Extensions, 0) << value;
+        detachLibrary();
+    }
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#include "child_process.h"
+
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+HWND findErrorBox(DWORD processId)
+{
+    for (HWND window = FindWindowExA(nullptr, nullptr, nullptr, "Error"); window;
+         window = FindWindowExA(nullptr, window, nullptr, "Error")) {
+        DWORD owner = 0;
+        GetWindowThreadProcessId(window, &owner);
+        if (owner == processId)
+            return window;
+    }
+    return nullptr;
+}
+
+std::string windowText(HWND window)
+{
+    char text[1024] = {};
+    GetWindowTextA(window, text, sizeof text);
+    return text;
+}
+
+ErrorBox describe(HWND box)
+{
+    ErrorBox info;
+    info.title = windowText(box);
+    char text[1024] = {};
+    GetDlgItemTextA(box, 0xFFFF, text, sizeof text);  // the static control of a message box
+    info.text = text;
+    info.hasOwner = GetWindow(box, GW_OWNER) != nullptr;
+    info.onlyOk = GetDlgItem(box, IDOK) && !GetDlgItem(box, IDCANCEL) && !GetDlgItem(box, IDYES) &&
+                  !GetDlgItem(box, IDNO);
+    return info;
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const TestFolder& folder, const std::string& program, const std::string& arguments)
+{
+    std::string commandLine;
+    commandLine.append(1, '"').append(folder.file(program)).append(1, '"');
+    if (!arguments.empty())
+        commandLine.append(1, ' ').append(arguments);
+    std::vector<char> writable(commandLine.begin(), commandLine.end());
+    writable.push_back('\0');
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    if (!CreateProcessA(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        folder.path().c_str(), &startup, &process_))
+        throw std::runtime_error("cannot start " + commandLine);
+}
+
+ChildProcess::~ChildProcess()
+{
+    if (WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT) {
+        TerminateProcess(process_.hProcess, 99);
+        WaitForSingleObject(process_.hProcess, 5000);
+    }
+    CloseHandle(process_.hThread);
+    CloseHandle(process_.hProcess);
+}
+
+Outcome ChildProcess::runToEnd(DWORD timeoutMs)
+{
+    Outcome outcome;
+    DWORD start = GetTickCount();
+    while (GetTickCount() - start < timeoutMs) {
+        if (WaitForSingleObject(process_.hProcess, 20) == WAIT_OBJECT_0) {
+            DWORD code = 0;
+            GetExitCodeProcess(process_.hProcess, &code);
+            outcome.exitCode = code;
+            return outcome;
+        }
+        if (!outcome.box) {
+            if (HWND box = findErrorBox(process_.dwProcessId)) {
+                outcome.box = describe(box);
+                PostMessageA(box, WM_COMMAND, IDOK, 0);
+            }
+        }
+    }
+    return outcome;
+}
+
+Outcome runHost(const TestFolder& folder, const std::string& arguments, DWORD timeoutMs)
+{
+    ChildProcess host(folder, "attach_host.exe", arguments);
+    return host.runToEnd(timeoutMs);
+}

@@ -1,0 +1,39 @@
+#pragma once
+// A child program run from a test folder under the same Wine, with bounded waits.
+
+#include "test_folder.h"
+
+#include <windows.h>
+
+#include <optional>
+#include <string>
+
+struct ErrorBox {
+    std::string title;
+    std::string text;
+    bool hasOwner = false;
+    bool onlyOk = false;  // an OK button and neither Cancel, Yes nor No
+};
+
+struct Outcome {
+    std::optional<DWORD> exitCode;  // none: still running when the wait ran out
+    std::optional<ErrorBox> box;    // the "Error" box the child showed, answered with OK
+};
+
+class ChildProcess {
+public:
+    // Starts folder\program with the folder as current directory.
+    ChildProcess(const TestFolder& folder, const std::string& program, const std::string& arguments = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Waits for the end, answering a message box titled "Error" of this process with OK.
+    Outcome runToEnd(DWORD timeoutMs = 30000);
+
+private:
+    PROCESS_INFORMATION process_{};
+};
+
+// Starts attach_host.exe in a game folder and waits for its end.
+Outcome runHost(const TestFolder& folder, const std::string& arguments = {}, DWORD timeoutMs = 30000);

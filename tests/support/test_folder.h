@@ -1,0 +1,40 @@
+#pragma once
+// A fresh folder for one test case: the DLL as ddraw.dll, the programs a case
+// starts, and the case's morva.ini and cam.cfg. Removed again afterwards.
+
+#include <string>
+
+// The folder of the running test program, where the build puts the DLL and the hosts.
+std::string buildFolder();
+
+class TestFolder {
+public:
+    TestFolder();
+    ~TestFolder();
+    TestFolder(const TestFolder&) = delete;
+    TestFolder& operator=(const TestFolder&) = delete;
+
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "\\" + name; }
+
+    void write(const std::string& name, const std::string& contents) const;
+    bool exists(const std::string& name) const;
+    std::string read(const std::string& name) const;
+    // Copies a file of the build folder in, optionally under another name.
+    void copyFromBuild(const std::string& name, const std::string& as = {}) const;
+    // ddraw.dll, attach_host.exe and the stand-in regsvr32.exe: what a game folder holds.
+    void populateGameFolder() const;
+
+private:
+    std::string path_;
+};
+
+// Makes the current directory a folder for the scope's lifetime.
+class CurrentDirectory {
+public:
+    explicit CurrentDirectory(const std::string& path);
+    ~CurrentDirectory();
+
+private:
+    std::string previous_;
+};

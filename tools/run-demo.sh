@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian machine if needed, builds, and plays the scripted demo
+# game through our ddraw.dll under Wine. Output goes to build/demo (or $1).
+set -euo pipefail
+cd "$(dirname "${BASH_SOURCE[0]}")/.."
+bash tools/setup.sh
+cmake --preset release
+cmake --build --preset release
+out=${1:-build/demo}
+rm -rf "$out"
+mkdir -p "$out"
+cp build/release/ddraw.dll build/release/demo_game.exe tools/demo/morva.ini "$out"/
+cd "$out"
+"$OLDPWD/tools/wine-run.sh" ./demo_game.exe
+echo "demo output in $(pwd)"

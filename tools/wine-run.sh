@@ -1,0 +1,14 @@
+#!/usr/bin/env bash
+# Runs one Windows program under Wine the way the game would meet our DLL:
+# ddraw.dll from the program's folder first, Wine's own behind it.
+# Usage: tools/wine-run.sh program.exe [arguments...]
+set -uo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
+
+morva_start_xvfb || exit 1
+trap morva_stop_xvfb EXIT
+morva_ensure_prefix
+
+export WINEDLLOVERRIDES="ddraw=n,b"
+export WINEDEBUG=-all
+wine "$@"
