@@ -1,0 +1,3 @@
+#include "screenshot.h"
+
+void writeScreenshot(const void*, std::int32_t, std::uint32_t, std::uint32_t) {}

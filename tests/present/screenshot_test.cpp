@@ -1,0 +1,3 @@
+#include "present/screenshot.h"
+
+#include <gtest/gtest.h>
