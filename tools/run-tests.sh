@@ -9,4 +9,6 @@ source tools/wine-env.sh
 morva_start_xvfb
 trap morva_stop_xvfb EXIT
 morva_ensure_prefix
-ctest --preset release -j "$(nproc)"
+# One at a time: the programs share one Wine desktop, and a display mode change
+# in one of them must not meet another one starting up.
+ctest --preset release

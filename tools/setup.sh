@@ -9,7 +9,7 @@ packages=(
   googletest
   wine wine32:i386
   xvfb xauth x11-utils
-  libgl1-mesa-dri:i386
+  libgl1-mesa-dri:i386 libgl1:i386 libglx-mesa0:i386
   imagemagick
   zip
 )

@@ -1,10 +1,16 @@
+#include "proxies/directdraw4_proxy.h"
 #include "startup/system_ddraw.h"
 
-#include <ddraw.h>
-
-// For now the game gets the system's own DirectDraw object.
+// The game's one DirectDraw object: made once, then handed out again with one
+// more reference. The library keeps a reference of its own until detach.
 extern "C" HRESULT WINAPI DirectDrawCreate(GUID* guid, IDirectDraw** directDraw, IUnknown* outer)
 {
+    if (directDrawSingleton) {
+        *directDraw = reinterpret_cast<IDirectDraw*>(directDrawSingleton);
+        ++directDrawSingleton->refCount;
+        return DD_OK;
+    }
+
     using Create = HRESULT(WINAPI*)(GUID*, IDirectDraw**, IUnknown*);
     auto create = systemFunction<Create>(SystemEntry::DirectDrawCreate);
     if (!create) {
@@ -12,5 +18,17 @@ extern "C" HRESULT WINAPI DirectDrawCreate(GUID* guid, IDirectDraw** directDraw,
             *directDraw = nullptr;
         return DDERR_GENERIC;
     }
-    return create(guid, directDraw, outer);
+    HRESULT result = create(guid, directDraw, outer);
+    if (FAILED(result))
+        return result;
+
+    DirectDraw4Proxy* proxy = createDirectDraw4Proxy(*directDraw);
+    if (!proxy) {
+        *directDraw = nullptr;
+        return DDERR_GENERIC;
+    }
+    *directDraw = reinterpret_cast<IDirectDraw*>(proxy);
+    directDrawSingleton = proxy;
+    ++proxy->refCount;
+    return DD_OK;
 }

@@ -1,6 +1,7 @@
 #include "lifecycle.h"
 
 #include "present/screenshot_layout.h"
+#include "proxies/directdraw4_proxy.h"
 #include "settings.h"
 #include "textures/extensions.h"
 
@@ -73,6 +74,10 @@ void detachLibrary()
         UnhookWindowsHookEx(keyboardHook);
         keyboardHook = nullptr;
     }
+    // The library's own reference: when the game has let go of its own, this
+    // restores the display mode and releases the real objects.
+    if (directDrawSingleton)
+        IDirectDraw4_Release(reinterpret_cast<IDirectDraw4*>(directDrawSingleton));
     if (screenshotBuffer) {
         HeapFree(GetProcessHeap(), 0, screenshotBuffer);
         screenshotBuffer = nullptr;

@@ -1,3 +1,311 @@
+// The screenshot writer in-process: each case takes screenshots into a fresh
+// current folder from a synthetic back buffer whose rows are longer than its
+// pixels, as a locked video surface's often are.
 #include "present/screenshot.h"
+#include "present/screenshot_layout.h"
+#include "startup/lifecycle.h"
+#include "startup/settings.h"
+
+#include "test_folder.h"
 
 #include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Every pixel different, with a top byte that must never reach the file.
+std::uint32_t pixelAt(std::uint32_t x, std::uint32_t y) { return 0xA5000000 | (y << 12) | x; }
+
+// A 32-bit surface; each row has `slack` more bytes than its pixels, filled with
+// a pattern so that reading them shows in the file.
+struct Surface {
+    Surface(std::uint32_t w, std::uint32_t h, std::uint32_t slack = 12)
+        : width(w), height(h), pitch(std::int32_t(w * 4 + slack)), bytes(std::size_t(pitch) * h, 0x5A)
+    {
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x)
+                set(x, y, pixelAt(x, y));
+    }
+    void set(std::uint32_t x, std::uint32_t y, std::uint32_t value)
+    {
+        std::memcpy(&bytes[std::size_t(y) * pitch + x * 4], &value, 4);
+    }
+    void shoot() const { writeScreenshot(bytes.data(), pitch, width, height); }
+    // The same picture stored bottom-up: the top row last in memory, a negative pitch.
+    void shootBottomUp() const
+    {
+        std::vector<std::uint8_t> flipped(bytes.size());
+        for (std::uint32_t y = 0; y < height; ++y)
+            std::memcpy(&flipped[std::size_t(height - 1 - y) * pitch], &bytes[std::size_t(y) * pitch], pitch);
+        writeScreenshot(&flipped[std::size_t(height - 1) * pitch], -pitch, width, height);
+    }
+
+    std::uint32_t width, height;
+    std::int32_t pitch;
+    std::vector<std::uint8_t> bytes;
+};
+
+std::uint32_t le(const std::string& file, std::size_t offset, std::size_t size)
+{
+    std::uint32_t value = 0;
+    for (std::size_t i = size; i-- > 0;)
+        value = value << 8 | std::uint8_t(file.at(offset + i));
+    return value;
+}
+
+class Screenshot : public testing::Test {
+protected:
+    void SetUp() override { saved = settings; }
+    void TearDown() override
+    {
+        freeBuffer();
+        settings = saved;
+    }
+
+    // gWidth x gHeight with the buffer the attach sequence would give them.
+    void useSize(std::int32_t width, std::int32_t height)
+    {
+        settings.gWidth = width;
+        settings.gHeight = height;
+        auto bytes = screenshotBufferBytes(width, height);
+        allocateBuffer(bytes ? *bytes : 0);
+    }
+    void allocateBuffer(std::uint32_t bytes, std::uint8_t fill = 0xEE)
+    {
+        freeBuffer();
+        if (!bytes)
+            return;
+        screenshotBuffer = static_cast<std::uint8_t*>(HeapAlloc(GetProcessHeap(), 0, bytes));
+        ASSERT_NE(screenshotBuffer, nullptr);
+        std::memset(screenshotBuffer, fill, bytes);
+        screenshotBufferSize = bytes;
+    }
+    void freeBuffer()
+    {
+        if (screenshotBuffer)
+            HeapFree(GetProcessHeap(), 0, screenshotBuffer);
+        screenshotBuffer = nullptr;
+        screenshotBufferSize = 0;
+    }
+
+    // The names in the folder, for cases that must write nothing.
+    std::vector<std::string> entries() const
+    {
+        std::vector<std::string> names;
+        WIN32_FIND_DATAA entry;
+        HANDLE search = FindFirstFileA((folder.path() + "\\*").c_str(), &entry);
+        if (search == INVALID_HANDLE_VALUE)
+            return names;
+        do {
+            if (std::strcmp(entry.cFileName, ".") && std::strcmp(entry.cFileName, ".."))
+                names.push_back(entry.cFileName);
+        } while (FindNextFileA(search, &entry));
+        FindClose(search);
+        return names;
+    }
+
+    TestFolder folder;
+    CurrentDirectory inFolder{folder.path()};
+    Settings saved;
+};
+
+TEST_F(Screenshot, HeadersDescribeAnUncompressed24BitBottomUpPicture)
+{
+    useSize(1366, 768);
+    Surface(1366, 768).shoot();
+    std::string file = folder.read("screenshot1.bmp");
+    ASSERT_EQ(file.size(), 3148854u);
+
+    struct { const char* field; std::size_t offset, size; std::uint32_t value; } fields[] = {
+        {"bfType", 0, 2, 0x4D42},       {"bfSize", 2, 4, 3148854},    {"bfReserved1", 6, 2, 0},
+        {"bfReserved2", 8, 2, 0},       {"bfOffBits", 10, 4, 54},     {"biSize", 14, 4, 40},
+        {"biWidth", 18, 4, 1366},       {"biHeight", 22, 4, 768},     {"biPlanes", 26, 2, 1},
+        {"biBitCount", 28, 2, 24},      {"biCompression", 30, 4, 0},  {"biSizeImage", 34, 4, 0},
+        {"biXPelsPerMeter", 38, 4, 0},  {"biYPelsPerMeter", 42, 4, 0}, {"biClrUsed", 46, 4, 0},
+        {"biClrImportant", 50, 4, 0},
+    };
+    for (auto f : fields)
+        EXPECT_EQ(le(file, f.offset, f.size), f.value) << f.field;
+    EXPECT_EQ(file.substr(0, 2), "BM");
+}
+
+TEST_F(Screenshot, StoresBlueGreenRedWithoutTheTopByte)
+{
+    useSize(2, 2);
+    Surface surface(2, 2);
+    surface.set(0, 0, 0xAA112233);
+    surface.set(1, 0, 0xAA445566);
+    surface.set(0, 1, 0xFF778899);
+    surface.set(1, 1, 0x00ABCDEF);
+    surface.shoot();
+
+    const std::uint8_t rows[] = {
+        0x99, 0x88, 0x77, 0xEF, 0xCD, 0xAB, 0, 0,  // the bottom screen row first
+        0x33, 0x22, 0x11, 0x66, 0x55, 0x44, 0, 0,
+    };
+    EXPECT_EQ(folder.read("screenshot1.bmp").substr(54),
+              std::string(reinterpret_cast<const char*>(rows), sizeof rows));
+}
+
+struct RowCase {
+    std::int32_t width, height;
+    std::uint32_t surfaceWidth, surfaceHeight;  // the locked surface may be larger than the picture
+    std::uint32_t rowBytes;
+};
+
+const RowCase rowCases[] = {
+    {1366, 768, 1366, 768, 4100},  // 4098 pixel bytes and 2 zero bytes
+    {800, 600, 800, 600, 2400},    // no padding
+    {800, 600, 1024, 768, 2400},   // only gWidth x gHeight of a larger surface
+    {5, 3, 5, 3, 16},              // 1 zero byte
+    {1, 1, 1, 1, 4},               // 3 zero bytes
+};
+
+void expectPicture(const std::string& file, const RowCase& c)
+{
+    ASSERT_EQ(file.size(), 54 + std::size_t(c.height) * c.rowBytes);
+    std::uint32_t pixelBytes = std::uint32_t(c.width) * 3;
+    for (std::int32_t row = 0; row < c.height; ++row) {
+        std::uint32_t y = std::uint32_t(c.height - 1 - row);  // bottom-up
+        std::size_t start = 54 + std::size_t(row) * c.rowBytes;
+        for (std::uint32_t x = 0; x < std::uint32_t(c.width); ++x)
+            ASSERT_EQ(le(file, start + x * 3, 3), pixelAt(x, y) & 0xFFFFFF) << "x " << x << " y " << y;
+        for (std::uint32_t i = pixelBytes; i < c.rowBytes; ++i)
+            ASSERT_EQ(file[start + i], 0) << "padding of row " << row;
+    }
+}
+
+TEST_F(Screenshot, RowsRunBottomUpPaddedToFourBytes)
+{
+    for (const RowCase& c : rowCases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " of " +
+                     std::to_string(c.surfaceWidth) + "x" + std::to_string(c.surfaceHeight));
+        TestFolder caseFolder;
+        CurrentDirectory inCaseFolder(caseFolder.path());
+        useSize(c.width, c.height);
+        Surface(c.surfaceWidth, c.surfaceHeight).shoot();
+        std::string file = caseFolder.read("screenshot1.bmp");
+        EXPECT_EQ(le(file, 2, 4), file.size());
+        expectPicture(file, c);
+    }
+}
+
+TEST_F(Screenshot, ReadsABottomUpSurfaceThroughItsNegativePitch)
+{
+    useSize(5, 3);
+    Surface(5, 3).shootBottomUp();
+    expectPicture(folder.read("screenshot1.bmp"), rowCases[3]);
+}
+
+TEST_F(Screenshot, NeedsNoSpareBytesAndWritesNothingPastTheBuffer)
+{
+    useSize(5, 3);
+    allocateBuffer(3 * 16 + 64, 0xEE);
+    screenshotBufferSize = 3 * 16;  // exactly the pixel rows
+    Surface(5, 3).shoot();
+    expectPicture(folder.read("screenshot1.bmp"), rowCases[3]);
+    for (std::uint32_t i = 3 * 16; i < 3 * 16 + 64; ++i)
+        ASSERT_EQ(screenshotBuffer[i], 0xEE) << "byte " << i;
+}
+
+TEST_F(Screenshot, TakesTheFirstFreeNumberCountingFromOne)
+{
+    useSize(4, 2);
+    Surface surface(4, 2);
+    surface.shoot();
+    EXPECT_TRUE(folder.exists("screenshot1.bmp"));
+    EXPECT_FALSE(folder.exists("screenshot2.bmp"));
+    surface.shoot();
+    surface.shoot();
+    EXPECT_TRUE(folder.exists("screenshot2.bmp"));
+    EXPECT_TRUE(folder.exists("screenshot3.bmp"));
+
+    // A deleted screenshot's number is given out again first.
+    ASSERT_TRUE(DeleteFileA(folder.file("screenshot2.bmp").c_str()));
+    folder.write("screenshot1.bmp", "kept");
+    surface.shoot();
+    EXPECT_EQ(folder.read("screenshot2.bmp").size(), 54u + 2 * 12);
+    EXPECT_EQ(folder.read("screenshot1.bmp"), "kept");
+    EXPECT_FALSE(folder.exists("screenshot4.bmp"));
+    surface.shoot();
+    EXPECT_TRUE(folder.exists("screenshot4.bmp"));
+}
+
+TEST_F(Screenshot, AFolderTakesTheName)
+{
+    ASSERT_TRUE(CreateDirectoryA(folder.file("screenshot1.bmp").c_str(), nullptr));
+    useSize(4, 2);
+    Surface(4, 2).shoot();
+    EXPECT_TRUE(GetFileAttributesA(folder.file("screenshot1.bmp").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(folder.read("screenshot2.bmp").size(), 54u + 2 * 12);
+}
+
+TEST_F(Screenshot, AnUnwritableFolderGetsNothing)
+{
+    // Under Wine, Linux's /sys on the Z: drive: a folder where even an
+    // administrator can create no file, like a game installed read-only.
+    const char unwritable[] = "Z:\\sys";
+    DWORD attributes = GetFileAttributesA(unwritable);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+        GTEST_SKIP() << "no " << unwritable;
+    CurrentDirectory inUnwritable(unwritable);
+    useSize(4, 2);
+    Surface(4, 2).shoot();
+    EXPECT_EQ(GetFileAttributesA(".\\screenshot1.bmp"), INVALID_FILE_ATTRIBUTES);
+}
+
+struct Refusal {
+    const char* why;
+    std::int32_t gWidth, gHeight;
+    std::uint32_t bufferBytes;  // 0: no buffer
+    std::int32_t pitch;
+    std::uint32_t surfaceWidth, surfaceHeight;
+};
+
+// The surface is always 64 x 32 with rows of 272 bytes (a 64 x 32 picture
+// needs 32 x 192 bytes of buffer); what it and the settings are said to be varies.
+const Refusal refusals[] = {
+    {"no buffer", 64, 32, 0, 272, 64, 32},
+    {"buffer one byte short", 64, 32, 32 * 192 - 1, 272, 64, 32},
+    {"gWidth 0", 0, 32, 32 * 192, 272, 64, 32},
+    {"gHeight 0", 64, 0, 32 * 192, 272, 64, 32},
+    {"gWidth negative", -64, 32, 32 * 192, 272, 64, 32},
+    {"gHeight negative", 64, -32, 32 * 192, 272, 64, 32},
+    {"surface one pixel narrower", 64, 32, 32 * 192, 272, 63, 32},
+    {"surface one row shorter", 64, 32, 32 * 192, 272, 64, 31},
+    {"pitch shorter than a row", 64, 32, 32 * 192, 255, 64, 32},
+    {"negative pitch shorter than a row", 64, 32, 32 * 192, -255, 64, 32},
+    {"rows more than 2 GB apart", 64, 32, 32 * 192, INT_MIN, 64, 32},
+    // 65536 x 65536 needs 3 x 2^32 bytes, which is 0 in 32-bit arithmetic.
+    {"size that wraps in 32 bits", 65536, 65536, 32 * 192, 65536 * 4, 65536, 65536},
+    {"largest sizes", INT_MAX, INT_MAX, 32 * 192, INT_MAX, 0xFFFFFFFF, 0xFFFFFFFF},
+};
+
+TEST_F(Screenshot, WritesNoFileWhenThePictureWouldNotFit)
+{
+    Surface surface(64, 32, 16);
+    ASSERT_EQ(surface.pitch, 272);
+    for (const Refusal& r : refusals) {
+        settings.gWidth = r.gWidth;
+        settings.gHeight = r.gHeight;
+        allocateBuffer(r.bufferBytes);
+        // A bottom-up surface starts at its last row in memory.
+        const std::uint8_t* top = surface.bytes.data() + (r.pitch < 0 ? std::size_t(31) * 272 : 0);
+        writeScreenshot(top, r.pitch, r.surfaceWidth, r.surfaceHeight);
+        EXPECT_TRUE(entries().empty()) << r.why;
+    }
+}
+
+TEST_F(Screenshot, WritesNoFileFromANullSurface)
+{
+    useSize(64, 32);
+    writeScreenshot(nullptr, 272, 64, 32);
+    EXPECT_TRUE(entries().empty());
+}
+
+}  // namespace

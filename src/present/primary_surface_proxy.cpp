@@ -1,0 +1,284 @@
+#include "present/primary_surface_proxy.h"
+
+#include "present/composite.h"
+#include "present/screenshot.h"
+#include "proxies/directdraw4_proxy.h"
+#include "startup/settings.h"
+
+#include <algorithm>
+
+namespace {
+
+using Self = IDirectDrawSurface4;
+PrimarySurfaceProxy* impl(Self* object) { return self<PrimarySurfaceProxy>(object); }
+
+// What the game must see to take the surface for a primary flipping surface with one back buffer.
+constexpr DWORD primaryCaps = DDSCAPS_VIDEOMEMORY | DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX;
+static_assert(primaryCaps == 0x4218);
+
+void lookLikeThePrimary(DDSURFACEDESC2& desc)
+{
+    desc.ddsCaps.dwCaps |= primaryCaps;
+    desc.dwFlags |= DDSD_BACKBUFFERCOUNT;
+    desc.dwBackBufferCount = 1;
+}
+
+DDSURFACEDESC2 emptyDesc()
+{
+    DDSURFACEDESC2 desc{};
+    desc.dwSize = sizeof desc;
+    return desc;
+}
+
+// One of the game's menu screen routines passes its description from this
+// address in the game's own stack and needs a pause before each lock, or the
+// menu animation runs too fast.
+const auto pacedMenuCaller = reinterpret_cast<DDSURFACEDESC*>(0x000CFC74);
+
+HRESULT STDMETHODCALLTYPE queryInterface(Self* object, REFIID riid, void** out)
+{
+    PrimarySurfaceProxy* proxy = impl(object);
+    if (IsEqualGUID(riid, IID_IDirectDrawGammaControl) && proxy->realPrimary)
+        return IDirectDrawSurface4_QueryInterface(proxy->realPrimary, riid, out);
+    return E_FAIL;
+}
+
+HRESULT STDMETHODCALLTYPE flip(Self* object, IDirectDrawSurface4* target, DWORD flags)
+{
+    PrimarySurfaceProxy* proxy = impl(object);
+    if (proxy->menuMode)
+        return E_FAIL;
+    proxy->compositeOverlay();
+    if (GetAsyncKeyState(VK_SNAPSHOT))
+        proxy->takeScreenshot();
+    proxy->clearOverlay();
+    if (proxy->realPrimary)
+        IDirectDrawSurface4_Flip(proxy->realPrimary, target, flags);
+    return DD_OK;
+}
+
+HRESULT STDMETHODCALLTYPE getAttachedSurface(Self* object, DDSCAPS2* caps, IDirectDrawSurface4** out)
+{
+    // The game's back buffer is this same object: its 3D device and Z-buffer
+    // reach the real back buffer through it.
+    PrimarySurfaceProxy* proxy = impl(object);
+    if (!(caps->dwCaps & DDSCAPS_BACKBUFFER))
+        return E_FAIL;
+    ++proxy->refCount;
+    *out = object;
+    return DD_OK;
+}
+
+HRESULT STDMETHODCALLTYPE getSurfaceDesc(Self* object, DDSURFACEDESC2* desc)
+{
+    PrimarySurfaceProxy* proxy = impl(object);
+    *desc = proxy->menuMode ? proxy->menuDesc : proxy->overlayDesc;
+    return DD_OK;
+}
+
+HRESULT STDMETHODCALLTYPE lock(Self* object, RECT* rect, DDSURFACEDESC2* desc, DWORD flags, HANDLE event)
+{
+    PrimarySurfaceProxy* proxy = impl(object);
+    if (!proxy->menuMode) {
+        if (!proxy->overlay)
+            return DDERR_SURFACELOST;
+        HRESULT result = IDirectDrawSurface4_Lock(proxy->overlay, rect, desc, flags, event);
+        return FAILED(result) ? result : DD_OK;
+    }
+    if (reinterpret_cast<void*>(desc) == reinterpret_cast<void*>(pacedMenuCaller))
+        Sleep(20);
+    if (!proxy->menuSurface)
+        return DDERR_SURFACELOST;
+    HRESULT result = IDirectDrawSurface4_Lock(proxy->menuSurface, rect, desc, flags, event);
+    if (FAILED(result))
+        return result;
+    lookLikeThePrimary(*desc);
+    return DD_OK;
+}
+
+HRESULT STDMETHODCALLTYPE unlock(Self* object, RECT* rect)
+{
+    PrimarySurfaceProxy* proxy = impl(object);
+    if (!proxy->menuMode) {
+        if (proxy->overlay)
+            IDirectDrawSurface4_Unlock(proxy->overlay, rect);
+        return DD_OK;
+    }
+    if (!proxy->menuSurface)
+        return DDERR_SURFACELOST;
+    HRESULT result = IDirectDrawSurface4_Unlock(proxy->menuSurface, rect);
+    if (FAILED(result))
+        return result;
+    proxy->presentMenu();
+    return DD_OK;
+}
+
+HRESULT STDMETHODCALLTYPE restore(Self* object)
+{
+    PrimarySurfaceProxy* proxy = impl(object);
+    if (settings.UseSysMemOverlay == 0 && proxy->overlay)
+        IDirectDrawSurface4_Restore(proxy->overlay);
+    if ((settings.UseSysMemOverlay == 0 || settings.UseSysMemOverlay == 2) && proxy->menuSurface)
+        IDirectDrawSurface4_Restore(proxy->menuSurface);
+    if (!proxy->realPrimary)
+        return DDERR_SURFACELOST;
+    return IDirectDrawSurface4_Restore(proxy->realPrimary);
+}
+
+IDirectDrawSurface4Vtbl buildTable()
+{
+    IDirectDrawSurface4Vtbl table = MORVA_REFUSING_TABLE(IDirectDrawSurface4, MORVA_IDIRECTDRAWSURFACE4_SLOTS);
+    table.QueryInterface = queryInterface;
+    table.AddRef = addRefProxy<PrimarySurfaceProxy, Self>;
+    table.Release = releaseProxy<PrimarySurfaceProxy, Self>;
+    table.AddAttachedSurface =
+        forward<&PrimarySurfaceProxy::realBackBuffer, &IDirectDrawSurface4Vtbl::AddAttachedSurface>;
+    table.DeleteAttachedSurface =
+        forward<&PrimarySurfaceProxy::realBackBuffer, &IDirectDrawSurface4Vtbl::DeleteAttachedSurface>;
+    table.Flip = flip;
+    table.GetAttachedSurface = getAttachedSurface;
+    table.GetSurfaceDesc = getSurfaceDesc;
+    table.IsLost = forward<&PrimarySurfaceProxy::realPrimary, &IDirectDrawSurface4Vtbl::IsLost>;
+    table.Lock = lock;
+    table.Restore = restore;
+    table.Unlock = unlock;
+    return table;
+}
+
+}  // namespace
+
+const IDirectDrawSurface4Vtbl PrimarySurfaceProxy::vtable = buildTable();
+
+void PrimarySurfaceProxy::teardown()
+{
+    if (menuSurface)
+        IDirectDrawSurface4_Release(menuSurface);
+    if (overlay)
+        IDirectDrawSurface4_Release(overlay);
+    if (realPrimary)
+        IDirectDrawSurface4_Release(realPrimary);
+}
+
+void PrimarySurfaceProxy::setMenuMode(bool menu)
+{
+    menuMode = menu;
+    // Forget a PrintScreen press made in the menus, so the first frame of play is no screenshot.
+    GetAsyncKeyState(VK_SNAPSHOT);
+}
+
+void PrimarySurfaceProxy::clearOverlay()
+{
+    if (!overlay)
+        return;
+    DDBLTFX fill{};
+    fill.dwSize = sizeof fill;
+    fill.dwFillColor = DWORD(settings.OverlayColourKey);
+    IDirectDrawSurface4_Blt(overlay, nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
+}
+
+void PrimarySurfaceProxy::presentMenu()
+{
+    if (!realBackBuffer || !realPrimary)
+        return;
+    MenuRect placed = menuRect(std::uint32_t(settings.gWidth), std::uint32_t(settings.gHeight));
+    RECT target{LONG(placed.left), LONG(placed.top), LONG(placed.right), LONG(placed.bottom)};
+    DDBLTFX black{};
+    black.dwSize = sizeof black;
+    black.dwFillColor = 0;
+    IDirectDrawSurface4_Blt(realBackBuffer, nullptr, nullptr, nullptr, DDBLT_COLORFILL, &black);
+    IDirectDrawSurface4_Blt(realBackBuffer, &target, menuSurface, nullptr, 0, nullptr);
+    IDirectDrawSurface4_BltFast(realPrimary, 0, 0, realBackBuffer, nullptr, DDBLTFAST_WAIT);
+}
+
+void PrimarySurfaceProxy::compositeOverlay()
+{
+    if (!overlay || !realBackBuffer)
+        return;
+    if (settings.UseSysMemOverlay != 2) {
+        IDirectDrawSurface4_BltFast(realBackBuffer, 0, 0, overlay, nullptr, DDBLTFAST_SRCCOLORKEY | DDBLTFAST_WAIT);
+        return;
+    }
+    DDSURFACEDESC2 source = emptyDesc();
+    if (FAILED(IDirectDrawSurface4_Lock(overlay, nullptr, &source, DDLOCK_WAIT | DDLOCK_READONLY, nullptr)))
+        return;
+    DDSURFACEDESC2 target = emptyDesc();
+    if (SUCCEEDED(IDirectDrawSurface4_Lock(realBackBuffer, nullptr, &target, DDLOCK_WAIT, nullptr))) {
+        // gWidth x gHeight, but never past either locked surface.
+        std::uint32_t width = std::min({DWORD(std::max(settings.gWidth, 0)), source.dwWidth, target.dwWidth});
+        std::uint32_t height = std::min({DWORD(std::max(settings.gHeight, 0)), source.dwHeight, target.dwHeight});
+        compositeOverlay565(static_cast<const std::uint8_t*>(source.lpSurface), source.lPitch,
+                            static_cast<std::uint8_t*>(target.lpSurface), target.lPitch, width, height,
+                            std::uint32_t(settings.OverlayColourKey));
+        IDirectDrawSurface4_Unlock(realBackBuffer, nullptr);
+    }
+    IDirectDrawSurface4_Unlock(overlay, nullptr);
+}
+
+void PrimarySurfaceProxy::takeScreenshot()
+{
+    if (!realBackBuffer)
+        return;
+    DDSURFACEDESC2 locked = emptyDesc();
+    if (FAILED(IDirectDrawSurface4_Lock(realBackBuffer, nullptr, &locked, DDLOCK_WAIT | DDLOCK_READONLY, nullptr)))
+        return;
+    writeScreenshot(locked.lpSurface, locked.lPitch, locked.dwWidth, locked.dwHeight);
+    IDirectDrawSurface4_Unlock(realBackBuffer, nullptr);
+}
+
+PrimarySurfaceProxy* createPrimarySurfaceProxy(IDirectDraw4* real)
+{
+    PrimarySurfaceProxy* proxy = allocateProxy<PrimarySurfaceProxy>();
+    if (!proxy)
+        return nullptr;
+    proxy->table = &PrimarySurfaceProxy::vtable;
+    proxy->refCount = 1;
+    proxy->menuMode = true;
+
+    DDSURFACEDESC2 chain = emptyDesc();
+    chain.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
+    chain.ddsCaps.dwCaps = DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY | DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP |
+                           DDSCAPS_COMPLEX;
+    chain.dwBackBufferCount = 1;
+    if (FAILED(IDirectDraw4_CreateSurface(real, &chain, &proxy->realPrimary, nullptr)))
+        proxy->realPrimary = nullptr;
+    if (proxy->realPrimary) {
+        DDSCAPS2 backCaps{};
+        backCaps.dwCaps = DDSCAPS_BACKBUFFER;
+        if (FAILED(IDirectDrawSurface4_GetAttachedSurface(proxy->realPrimary, &backCaps, &proxy->realBackBuffer)))
+            proxy->realBackBuffer = nullptr;
+    }
+
+    DDSURFACEDESC2& menu = proxy->menuDesc;
+    menu = emptyDesc();
+    menu.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
+    menu.dwWidth = 640;
+    menu.dwHeight = 480;
+    menu.ddpfPixelFormat = rgb565Format();
+    menu.ddsCaps.dwCaps = settings.UseSysMemOverlay == 1 ? DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY
+                                                         : DDSCAPS_OFFSCREENPLAIN | DDSCAPS_VIDEOMEMORY;
+    DDSURFACEDESC2& over = proxy->overlayDesc;
+    over = menu;
+    over.dwWidth = DWORD(settings.gWidth);
+    over.dwHeight = DWORD(settings.gHeight);
+    if (settings.UseSysMemOverlay == 2)
+        over.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
+
+    if (FAILED(IDirectDraw4_CreateSurface(real, &menu, &proxy->menuSurface, nullptr)))
+        proxy->menuSurface = nullptr;
+    if (proxy->menuSurface)
+        IDirectDrawSurface4_GetSurfaceDesc(proxy->menuSurface, &menu);
+    lookLikeThePrimary(menu);
+
+    if (FAILED(IDirectDraw4_CreateSurface(real, &over, &proxy->overlay, nullptr)))
+        proxy->overlay = nullptr;
+    if (proxy->overlay) {
+        IDirectDrawSurface4_GetSurfaceDesc(proxy->overlay, &over);
+        if (settings.UseSysMemOverlay != 2) {
+            DDCOLORKEY key{DWORD(settings.OverlayColourKey), DWORD(settings.OverlayColourKey)};
+            IDirectDrawSurface4_SetColorKey(proxy->overlay, DDCKEY_SRCBLT, &key);
+        }
+    }
+    lookLikeThePrimary(over);
+    proxy->clearOverlay();
+    return proxy;
+}

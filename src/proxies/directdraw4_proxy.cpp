@@ -1,0 +1,198 @@
+#include "proxies/directdraw4_proxy.h"
+
+#include "present/primary_surface_proxy.h"
+#include "startup/settings.h"
+
+#include <cstdio>
+#include <cstring>
+
+DirectDraw4Proxy* directDrawSingleton;
+IDirectDraw4* realDirectDraw4;
+
+DDPIXELFORMAT rgb565Format()
+{
+    DDPIXELFORMAT format{};
+    format.dwSize = sizeof format;
+    format.dwFlags = DDPF_RGB;
+    format.dwRGBBitCount = 16;
+    format.dwRBitMask = 0xF800;
+    format.dwGBitMask = 0x07E0;
+    format.dwBBitMask = 0x001F;
+    return format;
+}
+
+namespace {
+
+using Self = IDirectDraw4;
+DirectDraw4Proxy* impl(Self* object) { return self<DirectDraw4Proxy>(object); }
+
+HRESULT STDMETHODCALLTYPE queryInterface(Self* object, REFIID riid, void** out)
+{
+    DirectDraw4Proxy* proxy = impl(object);
+    if (IsEqualGUID(riid, IID_IDirectDraw4)) {
+        *out = proxy;
+        ++proxy->refCount;
+        return DD_OK;
+    }
+    if (IsEqualGUID(riid, IID_IDirect3D3))
+        return IDirectDraw4_QueryInterface(proxy->real, riid, out);
+    return E_FAIL;
+}
+
+HRESULT STDMETHODCALLTYPE createSurface(Self* object, DDSURFACEDESC2* desc, IDirectDrawSurface4** out, IUnknown* outer)
+{
+    DirectDraw4Proxy* proxy = impl(object);
+    if ((desc->dwFlags & DDSD_CAPS) && (desc->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE)) {
+        // The primary exists from the first SetCooperativeLevel on; before that there is none to give.
+        if (!proxy->primary)
+            return DDERR_NOCOOPERATIVELEVELSET;
+        ++proxy->primary->refCount;
+        *out = reinterpret_cast<IDirectDrawSurface4*>(proxy->primary);
+        return DD_OK;
+    }
+    if ((desc->ddsCaps.dwCaps & DDSCAPS_ZBUFFER) && !settings.UseCompatibleZBuffer) {
+        // A 24-bit depth in a 32-bit word: the game's own 16-bit request flickers in the distance.
+        desc->ddpfPixelFormat.dwZBufferBitDepth = 32;
+        desc->ddpfPixelFormat.dwZBitMask = 0xFFFFFF00;
+    }
+    return IDirectDraw4_CreateSurface(proxy->real, desc, out, outer);
+}
+
+HRESULT STDMETHODCALLTYPE enumDisplayModes(Self*, DWORD, DDSURFACEDESC2*, void* context,
+                                           LPDDENUMMODESCALLBACK2 callback)
+{
+    // The game chooses from two modes: its own menu mode, and the configured size
+    // (shown as 16-bit, while the real display runs at 32).
+    DDSURFACEDESC2 mode{};
+    mode.dwSize = sizeof mode;
+    mode.dwFlags = DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT | DDSD_REFRESHRATE;
+    mode.dwRefreshRate = 50;
+    mode.ddpfPixelFormat = rgb565Format();
+    mode.dwWidth = 640;
+    mode.dwHeight = 480;
+    callback(&mode, context);
+    mode.dwWidth = DWORD(settings.gWidth);
+    mode.dwHeight = DWORD(settings.gHeight);
+    callback(&mode, context);
+    return DD_OK;
+}
+
+HRESULT STDMETHODCALLTYPE getDisplayMode(Self* object, DDSURFACEDESC2* desc)
+{
+    DirectDraw4Proxy* proxy = impl(object);
+    desc->dwFlags = DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
+    desc->dwHeight = DWORD(proxy->modeHeight);
+    desc->dwWidth = DWORD(proxy->modeWidth);
+    desc->ddpfPixelFormat = rgb565Format();
+    return DD_OK;
+}
+
+HRESULT STDMETHODCALLTYPE restoreDisplayMode(Self*) { return DD_OK; }
+
+HRESULT STDMETHODCALLTYPE setCooperativeLevel(Self* object, HWND window, DWORD flags)
+{
+    DirectDraw4Proxy* proxy = impl(object);
+    if (!proxy->primary) {
+        IDirectDraw4_SetCooperativeLevel(proxy->real, window, flags);
+        IDirectDraw4_SetDisplayMode(proxy->real, DWORD(settings.gWidth), DWORD(settings.gHeight), 32,
+                                    DWORD(settings.RefreshRate), 0);
+        proxy->primary = createPrimarySurfaceProxy(proxy->real);
+    }
+    // The game's window covers the screen at every call.
+    SetWindowLongA(window, GWL_STYLE, 0);
+    RECT rect{0, 0, settings.gWidth, settings.gHeight};
+    AdjustWindowRect(&rect, 0, FALSE);
+    SetWindowPos(window, HWND_NOTOPMOST, 0, 0, rect.right - rect.left, rect.bottom - rect.top, SWP_SHOWWINDOW);
+    return DD_OK;
+}
+
+HRESULT STDMETHODCALLTYPE setDisplayMode(Self* object, DWORD width, DWORD height, DWORD bpp, DWORD, DWORD)
+{
+    DirectDraw4Proxy* proxy = impl(object);
+    char line[512];
+    std::snprintf(line, sizeof line, "SetDisplayMode: %dx%dx%d\r\n", int(width), int(height), int(bpp));
+    OutputDebugStringA(line);
+    proxy->modeWidth = std::int32_t(width);
+    proxy->modeHeight = std::int32_t(height);
+    if (proxy->primary)
+        proxy->primary->setMenuMode(width == 640 && height == 480);
+    proxy->vidMemCalls = 0;
+    return DD_OK;
+}
+
+HRESULT STDMETHODCALLTYPE getAvailableVidMem(Self* object, DDSCAPS2*, DWORD* total, DWORD* free)
+{
+    // The game sizes its texture cache from these: a steady 256 MiB that seems
+    // to shrink a little with every question.
+    DirectDraw4Proxy* proxy = impl(object);
+    if (total)
+        *total = 268435456;
+    if (free)
+        *free = (262144u - std::uint32_t(proxy->vidMemCalls)) * 1024u;
+    ++proxy->vidMemCalls;
+    return DD_OK;
+}
+
+IDirectDraw4Vtbl buildTable()
+{
+    IDirectDraw4Vtbl table = MORVA_REFUSING_TABLE(IDirectDraw4, MORVA_IDIRECTDRAW4_SLOTS);
+    table.QueryInterface = queryInterface;
+    table.AddRef = addRefProxy<DirectDraw4Proxy, Self>;
+    table.Release = releaseProxy<DirectDraw4Proxy, Self>;
+    table.CreateSurface = createSurface;
+    table.EnumDisplayModes = enumDisplayModes;
+    table.FlipToGDISurface = forward<&DirectDraw4Proxy::real, &IDirectDraw4Vtbl::FlipToGDISurface>;
+    table.GetCaps = forward<&DirectDraw4Proxy::real, &IDirectDraw4Vtbl::GetCaps>;
+    table.GetDisplayMode = getDisplayMode;
+    table.RestoreDisplayMode = restoreDisplayMode;
+    table.SetCooperativeLevel = setCooperativeLevel;
+    table.SetDisplayMode = setDisplayMode;
+    table.GetAvailableVidMem = getAvailableVidMem;
+    return table;
+}
+
+}  // namespace
+
+const IDirectDraw4Vtbl DirectDraw4Proxy::vtable = buildTable();
+
+void DirectDraw4Proxy::teardown()
+{
+    if (primary) {
+        IDirectDrawSurface4_Release(reinterpret_cast<IDirectDrawSurface4*>(primary));
+        primary = nullptr;
+    }
+    IDirectDraw4_RestoreDisplayMode(real);
+    IDirectDraw4_Release(real);
+    IDirectDraw_Release(realDirectDraw);
+    // Nothing may reach the freed object through the process-wide pointers.
+    if (realDirectDraw4 == real)
+        realDirectDraw4 = nullptr;
+    if (directDrawSingleton == this)
+        directDrawSingleton = nullptr;
+}
+
+DirectDraw4Proxy* createDirectDraw4Proxy(IDirectDraw* realDirectDraw)
+{
+    IDirectDraw4* real = nullptr;
+    if (FAILED(IDirectDraw_QueryInterface(realDirectDraw, IID_IDirectDraw4, reinterpret_cast<void**>(&real))) ||
+        !real) {
+        IDirectDraw_Release(realDirectDraw);
+        return nullptr;
+    }
+    DirectDraw4Proxy* proxy = allocateProxy<DirectDraw4Proxy>();
+    if (!proxy) {
+        IDirectDraw4_Release(real);
+        IDirectDraw_Release(realDirectDraw);
+        return nullptr;
+    }
+    proxy->table = &DirectDraw4Proxy::vtable;
+    proxy->refCount = 1;
+    proxy->real = real;
+    proxy->modeWidth = 640;
+    proxy->modeHeight = 480;
+    proxy->realDirectDraw = realDirectDraw;
+    proxy->primary = nullptr;
+    proxy->vidMemCalls = 0;
+    realDirectDraw4 = real;
+    return proxy;
+}

@@ -1,0 +1,106 @@
+#pragma once
+// What every proxy shares. A proxy is a plain heap struct the game receives as
+// an interface pointer:
+//
+//   offset 0  table      our static table, in the interface's slot order
+//   offset 4  refCount   1 at creation; no atomics, the game calls one at a time
+//   offset 8  real       the wrapped real interface
+//   then the class's own fields.
+//
+// Tables start with every slot refusing (E_FAIL, no argument touched); a class
+// then sets the slots it forwards and the ones it implements itself.
+
+#include "proxies/com.h"
+#include "proxies/slots.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <type_traits>
+
+template <typename>
+struct MemberPointer;
+template <typename C, typename M>
+struct MemberPointer<M C::*> {
+    using Class = C;
+    using Member = M;
+};
+
+template <typename Slot>
+struct SlotFunction;
+template <typename R, typename Self, typename... A>
+struct SlotFunction<R(STDMETHODCALLTYPE*)(Self*, A...)> {
+    static R STDMETHODCALLTYPE refuse(Self*, A...) { return R(E_FAIL); }
+
+    // The same method of the real interface in Field, arguments and result untouched.
+    template <typename Proxy, auto Field, auto Slot>
+    static R STDMETHODCALLTYPE forward(Self* self, A... arguments)
+    {
+        auto* real = reinterpret_cast<Proxy*>(self)->*Field;
+        return (real->lpVtbl->*Slot)(real, arguments...);
+    }
+};
+
+// forward<&Proxy::realField, &IInterfaceVtbl::Method>: a slot that passes the call on.
+template <auto Field, auto Slot>
+inline constexpr auto forward =
+    SlotFunction<typename MemberPointer<decltype(Slot)>::Member>::template forward<
+        typename MemberPointer<decltype(Field)>::Class, Field, Slot>;
+
+#define MORVA_REFUSE_SLOT(name) table.name = SlotFunction<decltype(table.name)>::refuse;
+
+// A table of the given interface with every slot refusing.
+#define MORVA_REFUSING_TABLE(Interface, LIST) \
+    [] {                                      \
+        Interface##Vtbl table;                \
+        LIST(MORVA_REFUSE_SLOT)               \
+        return table;                         \
+    }()
+
+// The layout the conventions fix, checked for each proxy class.
+#define MORVA_CHECK_PROXY_LAYOUT(Proxy, realField)                  \
+    static_assert(std::is_standard_layout_v<Proxy>);                \
+    static_assert(offsetof(Proxy, table) == 0);                     \
+    static_assert(offsetof(Proxy, refCount) == 4);                  \
+    static_assert(offsetof(Proxy, realField) == 8)
+
+// One of our proxies of class Proxy, or null: the game may hand back anything,
+// so the table pointer is compared before the object is treated as ours.
+template <typename Proxy, typename Interface>
+Proxy* unwrapProxy(Interface* object)
+{
+    if (!object || reinterpret_cast<const void*>(object->lpVtbl) != &Proxy::vtable)
+        return nullptr;
+    return reinterpret_cast<Proxy*>(object);
+}
+
+template <typename Proxy>
+Proxy* allocateProxy()
+{
+    return new (std::nothrow) Proxy{};
+}
+
+template <typename Proxy, typename Interface>
+Proxy* self(Interface* object)
+{
+    return reinterpret_cast<Proxy*>(object);
+}
+
+// AddRef for every proxy: one more reference, the new count.
+template <typename Proxy, typename Interface>
+ULONG STDMETHODCALLTYPE addRefProxy(Interface* object)
+{
+    return ++self<Proxy>(object)->refCount;
+}
+
+// Release for every proxy: at zero the class's own teardown runs and the object is freed.
+template <typename Proxy, typename Interface>
+ULONG STDMETHODCALLTYPE releaseProxy(Interface* object)
+{
+    Proxy* proxy = self<Proxy>(object);
+    if (--proxy->refCount != 0)
+        return proxy->refCount;
+    proxy->teardown();
+    delete proxy;
+    return 0;
+}
