@@ -9,6 +9,4 @@ source tools/wine-env.sh
 morva_start_xvfb
 trap morva_stop_xvfb EXIT
 morva_ensure_prefix
-# One at a time: the programs share one Wine desktop, and a display mode change
-# in one of them must not meet another one starting up.
-ctest --preset release
+ctest --preset release -j "$(nproc)"

@@ -1,10 +1,10 @@
 #include "lifecycle.h"
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
 {
     if (reason == DLL_PROCESS_ATTACH)
         attachLibrary();
     else if (reason == DLL_PROCESS_DETACH)
-        detachLibrary();
+        detachLibrary(reserved != nullptr);
     return TRUE;
 }

@@ -68,15 +68,19 @@ void attachLibrary()
     allocateScreenshotBuffer();
 }
 
-void detachLibrary()
+void detachLibrary(bool processEnding)
 {
     if (keyboardHook) {
         UnhookWindowsHookEx(keyboardHook);
         keyboardHook = nullptr;
     }
     // The library's own reference: when the game has let go of its own, this
-    // restores the display mode and releases the real objects.
-    if (directDrawSingleton)
+    // restores the display mode and releases the real objects. Not while the
+    // process ends: the system has already stopped the other threads then, and
+    // the real DirectDraw's teardown waits for its own worker thread forever
+    // (under Wine the game hangs at exit, spinning). The system restores the
+    // display and frees everything with the process.
+    if (directDrawSingleton && !processEnding)
         IDirectDraw4_Release(reinterpret_cast<IDirectDraw4*>(directDrawSingleton));
     if (screenshotBuffer) {
         HeapFree(GetProcessHeap(), 0, screenshotBuffer);

@@ -15,5 +15,6 @@ LRESULT CALLBACK keyboardFilter(int nCode, WPARAM wParam, LPARAM lParam);
 
 // The attach sequence. Returns only when the configuration is usable.
 void attachLibrary();
-// The detach sequence.
-void detachLibrary();
+// The detach sequence. processEnding: the process is exiting rather than
+// unloading the library (DllMain's reserved argument is not null).
+void detachLibrary(bool processEnding = false);

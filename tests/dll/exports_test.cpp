@@ -27,10 +27,11 @@ protected:
         CurrentDirectory inFolder(folder->path());
         library = LoadLibraryA((buildFolder() + "\\ddraw.dll").c_str());
     }
-    // The library stays loaded until the process ends, as in the game: its
-    // detach releases the DirectDraw object, and Wine's Direct3D cannot be torn
-    // down from inside a FreeLibrary.
-    static void TearDownTestSuite() { delete folder; }
+    static void TearDownTestSuite()
+    {
+        FreeLibrary(library);
+        delete folder;
+    }
     void SetUp() override { ASSERT_NE(library, nullptr); }
 
     static FARPROC entry(const char* name) { return GetProcAddress(library, name); }

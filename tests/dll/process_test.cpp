@@ -138,6 +138,23 @@ TEST_F(GameFolder, MultiCoreFixPinsTheProcessToTheFirstProcessor)
     EXPECT_NE(hostValue(off, "system"), "missing");
 }
 
+// The game lets go of its DirectDraw object and exits while the library still
+// holds its own reference; the process must end, not hang in the real teardown.
+TEST_F(GameFolder, TheGameEndsWithTheDirectDrawObjectStillHeld)
+{
+    folder.write("morva.ini", "[Main]\nVideoFix=0\nMultiCoreFix=0\n");
+    for (const char* arguments : {"directdraw", "directdraw unload"}) {
+        Outcome outcome = runHost(folder, arguments, 20000);
+        ASSERT_TRUE(outcome.exitCode) << arguments << ": the process did not end";
+        EXPECT_EQ(*outcome.exitCode, 0u) << arguments;
+        std::string out = folder.read("host.out");
+        EXPECT_EQ(hostValue(out, "created"), "0") << arguments;
+        EXPECT_EQ(hostValue(out, "cooperative"), "0") << arguments;
+        EXPECT_EQ(hostValue(out, "left"), "1") << arguments << ": the library keeps a reference";
+        EXPECT_NE(out.find("done"), std::string::npos) << arguments;
+    }
+}
+
 TEST_F(GameFolder, WindowsKeysAreSwallowedWhileLoaded)
 {
     folder.write("morva.ini", "[Main]\nVideoFix=0\nMultiCoreFix=0\nDisableWindowsKey=1\n");

@@ -5,7 +5,13 @@
 //   attach_host               load and unload the library
 //   attach_host affinity      the process's processor mask after loading
 //   attach_host keys          which key presses the system still sees
+//   attach_host directdraw    create the DirectDraw object, set the display up,
+//                             let go of it, and exit with the library's own
+//                             reference still held
+//   attach_host directdraw unload   the same, then unload the library first
 #include <windows.h>
+
+#include <ddraw.h>
 
 #include <cstdio>
 #include <cstring>
@@ -81,6 +87,27 @@ int keys(HMODULE library)
     return 0;
 }
 
+int directDraw(HMODULE library, bool unload)
+{
+    using Create = HRESULT(WINAPI*)(GUID*, IDirectDraw**, IUnknown*);
+    auto create = reinterpret_cast<Create>(reinterpret_cast<void*>(GetProcAddress(library, "DirectDrawCreate")));
+    IDirectDraw* directDraw = nullptr;
+    HRESULT created = create(nullptr, &directDraw, nullptr);
+    std::fprintf(out, "created=%ld\n", long(created));
+    if (FAILED(created))
+        return 1;
+    HWND window = CreateWindowExA(0, "STATIC", "attach_host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240,
+                                  nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    std::fprintf(out, "cooperative=%ld\n", long(directDraw->SetCooperativeLevel(window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN)));
+    std::fprintf(out, "left=%lu\n", (unsigned long)directDraw->Release());
+    std::fflush(out);
+    if (unload)
+        FreeLibrary(library);
+    std::fprintf(out, "done\n");
+    std::fflush(out);
+    return 0;  // a library still loaded is unloaded by the end of the process, as in the game
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -99,6 +126,9 @@ int main(int argc, char** argv)
         DWORD_PTR processMask = 0, systemMask = 0;
         GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask);
         std::fprintf(out, "process=%lu\nsystem=%lu\n", (unsigned long)processMask, (unsigned long)systemMask);
+    } else if (action == "directdraw") {
+        result = directDraw(library, argc > 2 && std::string(argv[2]) == "unload");
+        library = nullptr;
     } else if (action == "keys") {
         result = keys(library);
         library = nullptr;
