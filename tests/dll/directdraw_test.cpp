@@ -18,9 +18,7 @@ protected:
     static void SetUpTestSuite()
     {
         folder = new TestFolder;
-        folder->write("morva.ini", "[Main]\nMultiCoreFix=0\nVideoFix=0\ngWidth=1280\ngHeight=720\n");
-        CurrentDirectory inFolder(folder->path());
-        library = LoadLibraryA((buildFolder() + "\\ddraw.dll").c_str());
+        library = loadBuiltDdraw(*folder, "gWidth=1280\ngHeight=720\n");
         window = CreateWindowExA(0, "STATIC", "game", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 320, 240, nullptr,
                                  nullptr, GetModuleHandleA(nullptr), nullptr);
     }

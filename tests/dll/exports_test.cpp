@@ -23,9 +23,7 @@ protected:
     static void SetUpTestSuite()
     {
         folder = new TestFolder;
-        folder->write("morva.ini", "[Main]\nMultiCoreFix=0\nVideoFix=0\n");
-        CurrentDirectory inFolder(folder->path());
-        library = LoadLibraryA((buildFolder() + "\\ddraw.dll").c_str());
+        library = loadBuiltDdraw(*folder);
     }
     static void TearDownTestSuite()
     {

@@ -87,6 +87,13 @@ void TestFolder::populateGameFolder() const
     copyFromBuild("regsvr32_standin.exe", "regsvr32.exe");
 }
 
+HMODULE loadBuiltDdraw(const TestFolder& folder, const std::string& extraSettings)
+{
+    folder.write("morva.ini", "[Main]\nMultiCoreFix=0\nVideoFix=0\n" + extraSettings);
+    CurrentDirectory inFolder(folder.path());
+    return LoadLibraryA((buildFolder() + "\\ddraw.dll").c_str());
+}
+
 CurrentDirectory::CurrentDirectory(const std::string& path)
 {
     char previous[MAX_PATH];

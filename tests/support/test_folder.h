@@ -2,6 +2,8 @@
 // A fresh folder for one test case: the DLL as ddraw.dll, the programs a case
 // starts, and the case's morva.ini and cam.cfg. Removed again afterwards.
 
+#include <windows.h>
+
 #include <string>
 
 // The folder of the running test program, where the build puts the DLL and the hosts.
@@ -28,6 +30,11 @@ public:
 private:
     std::string path_;
 };
+
+// Loads the built ddraw.dll into this process, attached in folder with the
+// extra [Main] lines given; the fixes that would change this test process
+// (affinity, codec registration) are off.
+HMODULE loadBuiltDdraw(const TestFolder& folder, const std::string& extraSettings = {});
 
 // Makes the current directory a folder for the scope's lifetime.
 class CurrentDirectory {
