@@ -12,4 +12,11 @@ mkdir -p "$out"
 cp build/release/ddraw.dll build/release/demo_game.exe tools/demo/morva.ini "$out"/
 cd "$out"
 "$OLDPWD/tools/wine-run.sh" ./demo_game.exe
-echo "demo output in $(pwd)"
+# PNG copies for a person to look at, where ImageMagick is installed.
+if convert -version 2>/dev/null | grep -q ImageMagick; then
+  for picture in *.bmp; do
+    [ -e "$picture" ] && convert "$picture" "${picture%.bmp}.png"
+  done
+fi
+echo "demo output in $(pwd):"
+ls

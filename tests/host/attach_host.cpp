@@ -13,6 +13,8 @@
 
 #include <ddraw.h>
 
+#include "input.h"
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,40 +22,6 @@
 namespace {
 
 std::FILE* out;
-
-void pump(DWORD ms)
-{
-    DWORD start = GetTickCount();
-    do {
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-        Sleep(5);
-    } while (GetTickCount() - start < ms);
-}
-
-void sendKey(WORD key, bool up)
-{
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = key;
-    input.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
-    SendInput(1, &input, sizeof input);
-}
-
-// Key state arrives asynchronously: pump until the key shows as down, or give up.
-bool waitForKeyDown(WORD key, DWORD ms)
-{
-    DWORD start = GetTickCount();
-    do {
-        pump(10);
-        if (GetAsyncKeyState(key) & 0x8000)
-            return true;
-    } while (GetTickCount() - start < ms);
-    return false;
-}
 
 bool pressSeen(WORD key, bool withAlt)
 {
@@ -66,7 +34,7 @@ bool pressSeen(WORD key, bool withAlt)
     sendKey(key, true);
     if (withAlt)
         sendKey(VK_MENU, true);
-    pump(100);
+    pumpMessages(100);
     return seen;
 }
 
@@ -75,7 +43,7 @@ int keys(HMODULE library)
     HWND window = CreateWindowExA(0, "STATIC", "attach_host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240,
                                   nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     SetForegroundWindow(window);
-    pump(100);
+    pumpMessages(100);
     // The control first: when it is not seen, the bench's input does not work at all.
     std::fprintf(out, "A=%d\n", pressSeen('A', false));
     std::fprintf(out, "LWIN=%d\n", pressSeen(VK_LWIN, false));

@@ -1,0 +1,307 @@
+// What reaches the screen and the screenshot files, through the built DLL on
+// Wine's real DirectDraw: the menu picture with its bars, and the 2D layer
+// composited over the picture beneath it, for each overlay variant.
+#include "input.h"
+#include "test_folder.h"
+
+#include <ddraw.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Create = HRESULT(WINAPI*)(GUID*, IDirectDraw**, IUnknown*);
+
+// The library loaded with the case's settings, a game window, and the game's
+// primary with its back buffer, as the game sets them up.
+class Game {
+public:
+    Game(int width, int height, const std::string& extra = {})
+    {
+        library_ = loadBuiltDdraw(folder_, "gWidth=" + std::to_string(width) + "\ngHeight=" +
+                                               std::to_string(height) + "\n" + extra);
+        if (!library_)
+            return;
+        window_ = CreateWindowExA(0, "STATIC", "game", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240, nullptr,
+                                  nullptr, GetModuleHandleA(nullptr), nullptr);
+        auto create = reinterpret_cast<Create>(reinterpret_cast<void*>(GetProcAddress(library_, "DirectDrawCreate")));
+        IDirectDraw* directDraw = nullptr;
+        if (FAILED(create(nullptr, &directDraw, nullptr)))
+            return;
+        directDraw->QueryInterface(IID_IDirectDraw4, reinterpret_cast<void**>(&dd4_));
+        directDraw->Release();
+        dd4_->SetCooperativeLevel(window_, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN);
+        dd4_->SetDisplayMode(640, 480, 16, 0, 0);
+        DDSURFACEDESC2 request{};
+        request.dwSize = sizeof request;
+        request.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
+        request.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_3DDEVICE;
+        request.dwBackBufferCount = 1;
+        dd4_->CreateSurface(&request, &primary_, nullptr);
+        SetForegroundWindow(window_);
+        pumpMessages(50);
+    }
+    ~Game()
+    {
+        if (primary_)
+            primary_->Release();
+        if (dd4_)
+            dd4_->Release();
+        if (library_)
+            FreeLibrary(library_);  // the library's own reference goes, and the display is restored
+        if (window_)
+            DestroyWindow(window_);
+    }
+
+    bool ready() const { return primary_ != nullptr; }
+    IDirectDraw4* directDraw() const { return dd4_; }
+    IDirectDrawSurface4* primary() const { return primary_; }
+    const TestFolder& folder() const { return folder_; }
+
+    // Draws through Lock/Unlock of the primary: pixel(x, y) gives each 565 value.
+    template <typename Pixel>
+    HRESULT draw(Pixel pixel)
+    {
+        DDSURFACEDESC2 desc{};
+        desc.dwSize = sizeof desc;
+        HRESULT result = primary_->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_WRITEONLY, nullptr);
+        if (FAILED(result))
+            return result;
+        for (DWORD y = 0; y < desc.dwHeight; ++y) {
+            auto* row = reinterpret_cast<std::uint16_t*>(static_cast<std::uint8_t*>(desc.lpSurface) + y * desc.lPitch);
+            for (DWORD x = 0; x < desc.dwWidth; ++x)
+                row[x] = pixel(x, y);
+        }
+        return primary_->Unlock(nullptr);
+    }
+
+private:
+    TestFolder folder_;
+    CurrentDirectory inGameFolder_{folder_.path()};  // where the screenshots go
+    HMODULE library_ = nullptr;
+    HWND window_ = nullptr;
+    IDirectDraw4* dd4_ = nullptr;
+    IDirectDrawSurface4* primary_ = nullptr;
+};
+
+struct Screen {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;  // top-down X8R8G8B8
+    std::uint32_t at(int x, int y) const { return pixels[std::size_t(y) * width + x] & 0xFFFFFF; }
+};
+
+// What the screen shows, read back through GDI.
+Screen captureScreen(int width, int height)
+{
+    Screen screen;
+    screen.width = width;
+    screen.height = height;
+    screen.pixels.resize(std::size_t(width) * height);
+    HDC display = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(display);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(display, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ previous = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, display, 0, 0, SRCCOPY);
+    GdiFlush();
+    std::memcpy(screen.pixels.data(), bits, screen.pixels.size() * 4);
+    SelectObject(memory, previous);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, display);
+    return screen;
+}
+
+bool isGreen(std::uint32_t pixel) { return pixel >= 0x00F000 && pixel <= 0x00FFFF && (pixel & 0xFF) < 0x10; }
+
+struct BarCase {
+    int width, height;
+    int left, top;  // the menu picture's top-left corner on the screen
+};
+
+class MenuBars : public testing::TestWithParam<BarCase> {};
+
+TEST_P(MenuBars, MenuPictureIsStretchedBetweenBlackBars)
+{
+    const BarCase c = GetParam();
+    Game game(c.width, c.height);
+    ASSERT_TRUE(game.ready());
+    ASSERT_EQ(game.draw([](DWORD, DWORD) { return std::uint16_t(0x07E0); }), DD_OK);
+    pumpMessages(100);
+    Screen screen = captureScreen(c.width, c.height);
+
+    int right = c.width - c.left, bottom = c.height - c.top;
+    int midX = c.width / 2, midY = c.height / 2;
+    EXPECT_TRUE(isGreen(screen.at(midX, midY))) << std::hex << screen.at(midX, midY);
+    EXPECT_TRUE(isGreen(screen.at(c.left + 1, c.top + 1))) << std::hex << screen.at(c.left + 1, c.top + 1);
+    EXPECT_TRUE(isGreen(screen.at(right - 2, bottom - 2))) << std::hex << screen.at(right - 2, bottom - 2);
+    if (c.left > 0) {
+        EXPECT_EQ(screen.at(c.left - 2, midY), 0u) << "left bar";
+        EXPECT_EQ(screen.at(right + 1, midY), 0u) << "right bar";
+        EXPECT_EQ(screen.at(0, 0), 0u);
+    }
+    if (c.top > 0) {
+        EXPECT_EQ(screen.at(midX, c.top - 2), 0u) << "top bar";
+        EXPECT_EQ(screen.at(midX, bottom + 1), 0u) << "bottom bar";
+        EXPECT_EQ(screen.at(c.width - 1, c.height - 1), 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, MenuBars,
+                         testing::Values(BarCase{1280, 720, 160, 0}, BarCase{1280, 1024, 0, 32}),
+                         [](const auto& info) {
+                             return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
+                         });
+
+std::uint32_t le32(const std::string& file, std::size_t at)
+{
+    std::uint32_t value = 0;
+    std::memcpy(&value, file.data() + at, 4);
+    return value;
+}
+std::uint16_t le16(const std::string& file, std::size_t at)
+{
+    std::uint16_t value = 0;
+    std::memcpy(&value, file.data() + at, 2);
+    return value;
+}
+
+// A pixel of a 24-bit bottom-up BMP at screen coordinates.
+std::uint32_t bmpPixel(const std::string& file, int width, int height, int x, int y)
+{
+    std::size_t row = (std::size_t(width) * 3 + 3) & ~std::size_t(3);
+    std::size_t at = 54 + std::size_t(height - 1 - y) * row + std::size_t(x) * 3;
+    return std::uint8_t(file[at]) | std::uint8_t(file[at + 1]) << 8 | std::uint32_t(std::uint8_t(file[at + 2])) << 16;
+}
+
+// A 5-6-5 value as the blitter may widen it: the high bits exact, the low ones free.
+bool widened(std::uint32_t pixel, std::uint32_t exact)
+{
+    for (int shift : {0, 8, 16}) {
+        std::uint32_t got = (pixel >> shift) & 0xFF, want = (exact >> shift) & 0xFF;
+        if (got < want || got > (want | 7))
+            return false;
+    }
+    return true;
+}
+
+constexpr int gameWidth = 1280, gameHeight = 720;
+
+// The 2D layer: the left half is the key colour; the right half white above and grey below.
+std::uint16_t hudPixel(DWORD x, DWORD y)
+{
+    if (x < gameWidth / 2)
+        return 0;
+    return y < gameHeight / 2 ? 0xFFFF : 0x8410;
+}
+
+// Holds PrintScreen down around what `frames` does.
+template <typename Frames>
+void withPrintScreenHeld(Frames frames)
+{
+    sendKey(VK_SNAPSHOT, false);
+    bool down = waitForKeyDown(VK_SNAPSHOT, 2000);
+    frames(down);
+    sendKey(VK_SNAPSHOT, true);
+    waitForKeyUp(VK_SNAPSHOT, 2000);
+}
+
+class Composite : public testing::TestWithParam<int> {};
+
+TEST_P(Composite, ScreenshotShowsTheLayerOverThePictureBeneathWithTheKeyTransparent)
+{
+    Game game(gameWidth, gameHeight, "UseSysMemOverlay=" + std::to_string(GetParam()) + "\n");
+    ASSERT_TRUE(game.ready());
+    // The menu picture, stretched into the back buffer, is the picture beneath the layer.
+    ASSERT_EQ(game.draw([](DWORD, DWORD) { return std::uint16_t(0x001F); }), DD_OK);
+    ASSERT_EQ(game.directDraw()->SetDisplayMode(1024, 768, 16, 0, 0), DD_OK);
+    ASSERT_EQ(game.draw(hudPixel), DD_OK);
+    withPrintScreenHeld([&](bool down) {
+        ASSERT_TRUE(down) << "PrintScreen never reached the key state";
+        EXPECT_EQ(game.primary()->Flip(nullptr, DDFLIP_WAIT), DD_OK);
+    });
+
+    ASSERT_TRUE(game.folder().exists("screenshot1.bmp"));
+    EXPECT_FALSE(game.folder().exists("screenshot2.bmp"));
+    std::string file = game.folder().read("screenshot1.bmp");
+    const std::uint32_t row = gameWidth * 3, image = row * gameHeight;
+    ASSERT_EQ(file.size(), 54 + image);
+    EXPECT_EQ(le16(file, 0), 0x4D42);
+    EXPECT_EQ(le32(file, 2), 54 + image);
+    EXPECT_EQ(le32(file, 6), 0u);
+    EXPECT_EQ(le32(file, 10), 54u);
+    EXPECT_EQ(le32(file, 14), 40u);
+    EXPECT_EQ(le32(file, 18), std::uint32_t(gameWidth));
+    EXPECT_EQ(le32(file, 22), std::uint32_t(gameHeight));
+    EXPECT_EQ(le16(file, 26), 1);
+    EXPECT_EQ(le16(file, 28), 24);
+    for (std::size_t at = 30; at < 54; at += 4)
+        EXPECT_EQ(le32(file, at), 0u) << "offset " << at;
+
+    // Key pixels: the blue menu picture and its black bar show through.
+    std::uint32_t beneath = bmpPixel(file, gameWidth, gameHeight, 400, 100);
+    EXPECT_GE(beneath & 0xFF, 0xF0u) << std::hex << beneath;
+    EXPECT_LT(beneath & 0xFFFF00, 0x080800u) << std::hex << beneath;
+    EXPECT_EQ(bmpPixel(file, gameWidth, gameHeight, 50, 600), 0u) << "the bar beneath";
+
+    std::uint32_t white = bmpPixel(file, gameWidth, gameHeight, 1000, 100);
+    std::uint32_t grey = bmpPixel(file, gameWidth, gameHeight, 1000, 600);
+    if (GetParam() == 2) {
+        // The processor composite: 5-6-5 in the high bits, low bits zero.
+        EXPECT_EQ(white, 0xF8FCF8u) << std::hex << white;
+        EXPECT_EQ(grey, 0x808080u) << std::hex << grey;
+    } else {
+        EXPECT_TRUE(widened(white, 0xF8FCF8)) << std::hex << white;
+        EXPECT_TRUE(widened(grey, 0x808080)) << std::hex << grey;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Overlays, Composite, testing::Values(0, 1, 2),
+                         [](const auto& info) { return "UseSysMemOverlay" + std::to_string(info.param); });
+
+TEST(Screenshots, HoldingPrintScreenWritesOneFilePerFlip)
+{
+    Game game(gameWidth, gameHeight);
+    ASSERT_TRUE(game.ready());
+    ASSERT_EQ(game.directDraw()->SetDisplayMode(1024, 768, 16, 0, 0), DD_OK);
+    withPrintScreenHeld([&](bool down) {
+        ASSERT_TRUE(down);
+        for (int frame = 0; frame < 10; ++frame) {
+            ASSERT_EQ(game.draw(hudPixel), DD_OK);
+            EXPECT_EQ(game.primary()->Flip(nullptr, DDFLIP_WAIT), DD_OK);
+        }
+    });
+    for (int n = 1; n <= 10; ++n)
+        EXPECT_TRUE(game.folder().exists("screenshot" + std::to_string(n) + ".bmp")) << n;
+    EXPECT_FALSE(game.folder().exists("screenshot11.bmp"));
+
+    // Released: the next frames write nothing.
+    EXPECT_EQ(game.primary()->Flip(nullptr, DDFLIP_WAIT), DD_OK);
+    EXPECT_FALSE(game.folder().exists("screenshot11.bmp"));
+}
+
+TEST(Screenshots, APressInTheMenusIsForgottenWhenPlayStarts)
+{
+    Game game(gameWidth, gameHeight);
+    ASSERT_TRUE(game.ready());
+    // Pressed and released without anyone asking: the key state keeps "pressed since the last question".
+    sendKey(VK_SNAPSHOT, false);
+    sendKey(VK_SNAPSHOT, true);
+    pumpMessages(300);
+    EXPECT_EQ(game.primary()->Flip(nullptr, DDFLIP_WAIT), E_FAIL) << "menu mode";
+    ASSERT_EQ(game.directDraw()->SetDisplayMode(1024, 768, 16, 0, 0), DD_OK);
+    EXPECT_EQ(game.primary()->Flip(nullptr, DDFLIP_WAIT), DD_OK);
+    EXPECT_FALSE(game.folder().exists("screenshot1.bmp"));
+}
+
+}  // namespace
