@@ -1,6 +1,7 @@
 #include "proxies/directdraw4_proxy.h"
 
 #include "present/primary_surface_proxy.h"
+#include "proxies/direct3d_proxies.h"
 #include "startup/settings.h"
 
 #include <cstdio>
@@ -34,8 +35,14 @@ HRESULT STDMETHODCALLTYPE queryInterface(Self* object, REFIID riid, void** out)
         ++proxy->refCount;
         return DD_OK;
     }
-    if (IsEqualGUID(riid, IID_IDirect3D3))
-        return IDirectDraw4_QueryInterface(proxy->real, riid, out);
+    if (IsEqualGUID(riid, IID_IDirect3D3)) {
+        HRESULT result = IDirectDraw4_QueryInterface(proxy->real, riid, out);
+        if (FAILED(result))
+            return result;
+        auto* direct3D = wrapReal<Direct3D3Proxy>(static_cast<IDirect3D3*>(*out));
+        *out = direct3D;
+        return direct3D ? DD_OK : DDERR_OUTOFMEMORY;
+    }
     return E_FAIL;
 }
 

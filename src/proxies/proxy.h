@@ -80,6 +80,22 @@ Proxy* allocateProxy()
     return new (std::nothrow) Proxy{};
 }
 
+// A proxy whose only real object is `real`, taking over its reference; null
+// when no proxy can be allocated, and the real object is released then.
+template <typename Proxy, typename Real>
+Proxy* wrapReal(Real* real)
+{
+    Proxy* proxy = allocateProxy<Proxy>();
+    if (!proxy) {
+        real->lpVtbl->Release(real);
+        return nullptr;
+    }
+    proxy->table = &Proxy::vtable;
+    proxy->refCount = 1;
+    proxy->real = real;
+    return proxy;
+}
+
 template <typename Proxy, typename Interface>
 Proxy* self(Interface* object)
 {

@@ -1,8 +1,8 @@
 // What reaches the screen and the screenshot files, through the built DLL on
 // Wine's real DirectDraw: the menu picture with its bars, and the 2D layer
 // composited over the picture beneath it, for each overlay variant.
+#include "game_session.h"
 #include "input.h"
-#include "test_folder.h"
 
 #include <ddraw.h>
 #include <gtest/gtest.h>
@@ -14,113 +14,9 @@
 
 namespace {
 
-using Create = HRESULT(WINAPI*)(GUID*, IDirectDraw**, IUnknown*);
 
-// The library loaded with the case's settings, a game window, and the game's
-// primary with its back buffer, as the game sets them up.
-class Game {
-public:
-    Game(int width, int height, const std::string& extra = {})
-    {
-        library_ = loadBuiltDdraw(folder_, "gWidth=" + std::to_string(width) + "\ngHeight=" +
-                                               std::to_string(height) + "\n" + extra);
-        if (!library_)
-            return;
-        window_ = CreateWindowExA(0, "STATIC", "game", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240, nullptr,
-                                  nullptr, GetModuleHandleA(nullptr), nullptr);
-        auto create = reinterpret_cast<Create>(reinterpret_cast<void*>(GetProcAddress(library_, "DirectDrawCreate")));
-        IDirectDraw* directDraw = nullptr;
-        if (FAILED(create(nullptr, &directDraw, nullptr)))
-            return;
-        directDraw->QueryInterface(IID_IDirectDraw4, reinterpret_cast<void**>(&dd4_));
-        directDraw->Release();
-        dd4_->SetCooperativeLevel(window_, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN);
-        dd4_->SetDisplayMode(640, 480, 16, 0, 0);
-        DDSURFACEDESC2 request{};
-        request.dwSize = sizeof request;
-        request.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
-        request.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_3DDEVICE;
-        request.dwBackBufferCount = 1;
-        dd4_->CreateSurface(&request, &primary_, nullptr);
-        SetForegroundWindow(window_);
-        pumpMessages(50);
-    }
-    ~Game()
-    {
-        if (primary_)
-            primary_->Release();
-        if (dd4_)
-            dd4_->Release();
-        if (library_)
-            FreeLibrary(library_);  // the library's own reference goes, and the display is restored
-        if (window_)
-            DestroyWindow(window_);
-    }
 
-    bool ready() const { return primary_ != nullptr; }
-    IDirectDraw4* directDraw() const { return dd4_; }
-    IDirectDrawSurface4* primary() const { return primary_; }
-    const TestFolder& folder() const { return folder_; }
 
-    // Draws through Lock/Unlock of the primary: pixel(x, y) gives each 565 value.
-    template <typename Pixel>
-    HRESULT draw(Pixel pixel)
-    {
-        DDSURFACEDESC2 desc{};
-        desc.dwSize = sizeof desc;
-        HRESULT result = primary_->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_WRITEONLY, nullptr);
-        if (FAILED(result))
-            return result;
-        for (DWORD y = 0; y < desc.dwHeight; ++y) {
-            auto* row = reinterpret_cast<std::uint16_t*>(static_cast<std::uint8_t*>(desc.lpSurface) + y * desc.lPitch);
-            for (DWORD x = 0; x < desc.dwWidth; ++x)
-                row[x] = pixel(x, y);
-        }
-        return primary_->Unlock(nullptr);
-    }
-
-private:
-    TestFolder folder_;
-    CurrentDirectory inGameFolder_{folder_.path()};  // where the screenshots go
-    HMODULE library_ = nullptr;
-    HWND window_ = nullptr;
-    IDirectDraw4* dd4_ = nullptr;
-    IDirectDrawSurface4* primary_ = nullptr;
-};
-
-struct Screen {
-    int width = 0, height = 0;
-    std::vector<std::uint32_t> pixels;  // top-down X8R8G8B8
-    std::uint32_t at(int x, int y) const { return pixels[std::size_t(y) * width + x] & 0xFFFFFF; }
-};
-
-// What the screen shows, read back through GDI.
-Screen captureScreen(int width, int height)
-{
-    Screen screen;
-    screen.width = width;
-    screen.height = height;
-    screen.pixels.resize(std::size_t(width) * height);
-    HDC display = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(display);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(display, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ previous = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, display, 0, 0, SRCCOPY);
-    GdiFlush();
-    std::memcpy(screen.pixels.data(), bits, screen.pixels.size() * 4);
-    SelectObject(memory, previous);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, display);
-    return screen;
-}
 
 bool isGreen(std::uint32_t pixel) { return pixel >= 0x00F000 && pixel <= 0x00FFFF && (pixel & 0xFF) < 0x10; }
 
@@ -163,26 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Screens, MenuBars,
                              return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
                          });
 
-std::uint32_t le32(const std::string& file, std::size_t at)
-{
-    std::uint32_t value = 0;
-    std::memcpy(&value, file.data() + at, 4);
-    return value;
-}
-std::uint16_t le16(const std::string& file, std::size_t at)
-{
-    std::uint16_t value = 0;
-    std::memcpy(&value, file.data() + at, 2);
-    return value;
-}
 
-// A pixel of a 24-bit bottom-up BMP at screen coordinates.
-std::uint32_t bmpPixel(const std::string& file, int width, int height, int x, int y)
-{
-    std::size_t row = (std::size_t(width) * 3 + 3) & ~std::size_t(3);
-    std::size_t at = 54 + std::size_t(height - 1 - y) * row + std::size_t(x) * 3;
-    return std::uint8_t(file[at]) | std::uint8_t(file[at + 1]) << 8 | std::uint32_t(std::uint8_t(file[at + 2])) << 16;
-}
 
 // A 5-6-5 value as the blitter may widen it: the high bits exact, the low ones free.
 bool widened(std::uint32_t pixel, std::uint32_t exact)
@@ -205,16 +82,6 @@ std::uint16_t hudPixel(DWORD x, DWORD y)
     return y < gameHeight / 2 ? 0xFFFF : 0x8410;
 }
 
-// Holds PrintScreen down around what `frames` does.
-template <typename Frames>
-void withPrintScreenHeld(Frames frames)
-{
-    sendKey(VK_SNAPSHOT, false);
-    bool down = waitForKeyDown(VK_SNAPSHOT, 2000);
-    frames(down);
-    sendKey(VK_SNAPSHOT, true);
-    waitForKeyUp(VK_SNAPSHOT, 2000);
-}
 
 class Composite : public testing::TestWithParam<int> {};
 
