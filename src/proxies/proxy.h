@@ -32,11 +32,15 @@ template <typename R, typename Self, typename... A>
 struct SlotFunction<R(STDMETHODCALLTYPE*)(Self*, A...)> {
     static R STDMETHODCALLTYPE refuse(Self*, A...) { return R(E_FAIL); }
 
-    // The same method of the real interface in Field, arguments and result untouched.
+    // The same method of the real interface in Field, arguments and result
+    // untouched. A real surface that could not be made stays null: then the
+    // call is refused like an unsupported one.
     template <typename Proxy, auto Field, auto Slot>
     static R STDMETHODCALLTYPE forward(Self* self, A... arguments)
     {
         auto* real = reinterpret_cast<Proxy*>(self)->*Field;
+        if (!real)
+            return R(E_FAIL);
         return (real->lpVtbl->*Slot)(real, arguments...);
     }
 };

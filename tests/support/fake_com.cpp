@@ -1,1 +1,408 @@
 #include "fake_com.h"
+
+#include "proxies/slots.h"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+// The first 23 slots of IDirectDraw4 are IDirectDraw's; checked like the proxies' lists.
+#define MORVA_FAKE_IDIRECTDRAW_SLOTS(X) \
+    X(QueryInterface) X(AddRef) X(Release) X(Compact) X(CreateClipper) X(CreatePalette) \
+    X(CreateSurface) X(DuplicateSurface) X(EnumDisplayModes) X(EnumSurfaces) X(FlipToGDISurface) \
+    X(GetCaps) X(GetDisplayMode) X(GetFourCCCodes) X(GetGDISurface) X(GetMonitorFrequency) \
+    X(GetScanLine) X(GetVerticalBlankStatus) X(Initialize) X(RestoreDisplayMode) \
+    X(SetCooperativeLevel) X(SetDisplayMode) X(WaitForVerticalBlank)
+
+namespace {
+
+#define MORVA_SLOT_OFFSET_CHECK_IDirectDraw(name) static_assert(offsetof(IDirectDrawVtbl, name) == name * sizeof(void*));
+MORVA_CHECK_SLOTS(IDirectDraw, MORVA_FAKE_IDIRECTDRAW_SLOTS, 23)
+
+static_assert(std::is_standard_layout_v<FakeSurface> && offsetof(FakeSurface, lpVtbl) == 0);
+static_assert(std::is_standard_layout_v<FakeDirectDraw4> && offsetof(FakeDirectDraw4, lpVtbl) == 0);
+static_assert(std::is_standard_layout_v<FakeDirectDraw> && offsetof(FakeDirectDraw, lpVtbl) == 0);
+
+// A method name as a template argument, so each slot gets its own recording function.
+template <std::size_t N>
+struct MethodName {
+    char text[N];
+    constexpr MethodName(const char (&name)[N]) { std::copy_n(name, N, text); }
+};
+
+// An argument as the word it is on the stack; a reference (REFIID) as its address.
+template <typename T>
+std::uintptr_t word(const T& value)
+{
+    if constexpr (std::is_pointer_v<T>)
+        return reinterpret_cast<std::uintptr_t>(value);
+    else if constexpr (std::is_integral_v<T> || std::is_enum_v<T>)
+        return std::uintptr_t(value);
+    else
+        return reinterpret_cast<std::uintptr_t>(&value);
+}
+
+template <typename Slot>
+struct Recorder;
+template <typename R, typename Self, typename... A>
+struct Recorder<R(STDMETHODCALLTYPE*)(Self*, A...)> {
+    template <typename Fake, MethodName Method>
+    static R STDMETHODCALLTYPE record(Self* object, A... values)
+    {
+        Fake* fake = reinterpret_cast<Fake*>(object);
+        return R(fake->owner->record(fake->name, Method.text, {word(values)...}));
+    }
+};
+
+#define MORVA_RECORD_SLOT(name) table.name = Recorder<decltype(table.name)>::template record<Fake, #name>;
+
+template <typename Fake>
+Fake* fakeOf(void* object)
+{
+    return static_cast<Fake*>(object);
+}
+
+template <typename Fake, typename Self>
+ULONG STDMETHODCALLTYPE addRef(Self* object)
+{
+    Fake* fake = fakeOf<Fake>(object);
+    fake->owner->record(fake->name, "AddRef", {});
+    return ++fake->refCount;
+}
+
+template <typename Fake, typename Self>
+ULONG STDMETHODCALLTYPE release(Self* object)
+{
+    Fake* fake = fakeOf<Fake>(object);
+    fake->owner->record(fake->name, "Release", {});
+    if (fake->refCount > 0)
+        --fake->refCount;
+    return fake->refCount;
+}
+
+std::optional<FakeRect> rectAt(const RECT* rect)
+{
+    if (!rect)
+        return std::nullopt;
+    return FakeRect{rect->left, rect->top, rect->right, rect->bottom};
+}
+
+// --- IDirectDraw ------------------------------------------------------------
+
+HRESULT STDMETHODCALLTYPE directDrawQueryInterface(IDirectDraw* object, REFIID riid, void** out)
+{
+    auto* fake = fakeOf<FakeDirectDraw>(object);
+    HRESULT result = fake->owner->record(fake->name, "QueryInterface", {word(riid), word(out)});
+    if (FAILED(result))
+        return result;
+    if (!IsEqualGUID(riid, IID_IDirectDraw4))
+        return E_NOINTERFACE;
+    if (fake->givesNullDirectDraw4) {
+        *out = nullptr;
+        return DD_OK;
+    }
+    ++fake->owner->directDraw4.refCount;
+    *out = fake->owner->directDraw4.com();
+    return DD_OK;
+}
+
+IDirectDrawVtbl directDrawTable()
+{
+    using Fake = FakeDirectDraw;
+    IDirectDrawVtbl table;
+    MORVA_FAKE_IDIRECTDRAW_SLOTS(MORVA_RECORD_SLOT)
+    table.QueryInterface = directDrawQueryInterface;
+    table.AddRef = addRef<Fake, IDirectDraw>;
+    table.Release = release<Fake, IDirectDraw>;
+    return table;
+}
+
+// --- IDirectDraw4 -----------------------------------------------------------
+
+HRESULT STDMETHODCALLTYPE createSurface(IDirectDraw4* object, DDSURFACEDESC2* desc, IDirectDrawSurface4** out,
+                                        IUnknown* outer)
+{
+    auto* fake = fakeOf<FakeDirectDraw4>(object);
+    FakeDirectX& owner = *fake->owner;
+    HRESULT result = owner.record(fake->name, "CreateSurface", {word(desc), word(out), word(outer)});
+    std::string name = owner.nameFor(*desc);
+    owner.requests.push_back({name, *desc});
+    if (FAILED(result))
+        return result;
+    if (auto refused = owner.refusedSurfaces.find(name); refused != owner.refusedSurfaces.end())
+        return refused->second;
+    *out = owner.makeSurface(name, *desc)->com();
+    return DD_OK;
+}
+
+HRESULT STDMETHODCALLTYPE setDisplayMode(IDirectDraw4* object, DWORD width, DWORD height, DWORD bpp, DWORD rate,
+                                         DWORD flags)
+{
+    auto* fake = fakeOf<FakeDirectDraw4>(object);
+    HRESULT result = fake->owner->record(fake->name, "SetDisplayMode", {width, height, bpp, rate, flags});
+    if (SUCCEEDED(result)) {
+        fake->owner->screenWidth = width;
+        fake->owner->screenHeight = height;
+    }
+    return result;
+}
+
+IDirectDraw4Vtbl directDraw4Table()
+{
+    using Fake = FakeDirectDraw4;
+    IDirectDraw4Vtbl table;
+    MORVA_IDIRECTDRAW4_SLOTS(MORVA_RECORD_SLOT)
+    table.AddRef = addRef<Fake, IDirectDraw4>;
+    table.Release = release<Fake, IDirectDraw4>;
+    table.CreateSurface = createSurface;
+    table.SetDisplayMode = setDisplayMode;
+    return table;
+}
+
+// --- IDirectDrawSurface4 ----------------------------------------------------
+
+HRESULT STDMETHODCALLTYPE getAttachedSurface(IDirectDrawSurface4* object, DDSCAPS2* caps, IDirectDrawSurface4** out)
+{
+    auto* fake = fakeOf<FakeSurface>(object);
+    HRESULT result = fake->owner->record(fake->name, "GetAttachedSurface", {word(caps), word(out)});
+    fake->attachedCaps.push_back(caps->dwCaps);
+    if (FAILED(result))
+        return result;
+    if (!(caps->dwCaps & DDSCAPS_BACKBUFFER))
+        return DDERR_NOTFOUND;
+    if (!fake->backBuffer) {
+        DDSURFACEDESC2 back = fake->description;
+        back.ddsCaps.dwCaps = (back.ddsCaps.dwCaps & ~DDSCAPS_PRIMARYSURFACE) | DDSCAPS_BACKBUFFER;
+        fake->backBuffer = fake->owner->makeSurface("back", back);
+        fake->backBuffer->refCount = 0;
+    }
+    ++fake->backBuffer->refCount;
+    *out = fake->backBuffer->com();
+    return DD_OK;
+}
+
+HRESULT STDMETHODCALLTYPE getSurfaceDesc(IDirectDrawSurface4* object, DDSURFACEDESC2* desc)
+{
+    auto* fake = fakeOf<FakeSurface>(object);
+    HRESULT result = fake->owner->record(fake->name, "GetSurfaceDesc", {word(desc)});
+    if (SUCCEEDED(result))
+        *desc = fake->description;
+    return result;
+}
+
+HRESULT STDMETHODCALLTYPE lock(IDirectDrawSurface4* object, RECT* rect, DDSURFACEDESC2* desc, DWORD flags,
+                               HANDLE event)
+{
+    auto* fake = fakeOf<FakeSurface>(object);
+    HRESULT result = fake->owner->record(fake->name, "Lock", {word(rect), word(desc), flags, word(event)});
+    fake->locks.push_back({rectAt(rect), flags});
+    if (FAILED(result))
+        return result;
+    // Only what a lock is for; the caller's other fields stay, so what a proxy adds shows.
+    desc->dwFlags |= DDSD_LPSURFACE | DDSD_PITCH | DDSD_WIDTH | DDSD_HEIGHT;
+    desc->lpSurface = fake->pixels.data();
+    desc->lPitch = fake->description.lPitch;
+    desc->dwWidth = fake->description.dwWidth;
+    desc->dwHeight = fake->description.dwHeight;
+    return DD_OK;
+}
+
+HRESULT STDMETHODCALLTYPE blt(IDirectDrawSurface4* object, RECT* dest, IDirectDrawSurface4* source,
+                              RECT* sourceRect, DWORD flags, DDBLTFX* effects)
+{
+    auto* fake = fakeOf<FakeSurface>(object);
+    HRESULT result = fake->owner->record(fake->name, "Blt",
+                                         {word(dest), word(source), word(sourceRect), flags, word(effects)});
+    BltCall call{rectAt(dest), fake->owner->nameOf(source), rectAt(sourceRect), flags, std::nullopt};
+    if ((flags & DDBLT_COLORFILL) && effects)
+        call.fillColour = effects->dwFillColor;
+    fake->blts.push_back(call);
+    return result;
+}
+
+HRESULT STDMETHODCALLTYPE bltFast(IDirectDrawSurface4* object, DWORD x, DWORD y, IDirectDrawSurface4* source,
+                                  RECT* sourceRect, DWORD flags)
+{
+    auto* fake = fakeOf<FakeSurface>(object);
+    HRESULT result =
+        fake->owner->record(fake->name, "BltFast", {x, y, word(source), word(sourceRect), flags});
+    fake->bltFasts.push_back({x, y, fake->owner->nameOf(source), rectAt(sourceRect), flags});
+    return result;
+}
+
+HRESULT STDMETHODCALLTYPE setColorKey(IDirectDrawSurface4* object, DWORD flags, DDCOLORKEY* key)
+{
+    auto* fake = fakeOf<FakeSurface>(object);
+    HRESULT result = fake->owner->record(fake->name, "SetColorKey", {flags, word(key)});
+    fake->colorKeys.push_back({flags, key ? std::optional<DDCOLORKEY>(*key) : std::nullopt});
+    return result;
+}
+
+IDirectDrawSurface4Vtbl surfaceTable()
+{
+    using Fake = FakeSurface;
+    IDirectDrawSurface4Vtbl table;
+    MORVA_IDIRECTDRAWSURFACE4_SLOTS(MORVA_RECORD_SLOT)
+    table.AddRef = addRef<Fake, IDirectDrawSurface4>;
+    table.Release = release<Fake, IDirectDrawSurface4>;
+    table.GetAttachedSurface = getAttachedSurface;
+    table.GetSurfaceDesc = getSurfaceDesc;
+    table.Lock = lock;
+    table.Blt = blt;
+    table.BltFast = bltFast;
+    table.SetColorKey = setColorKey;
+    return table;
+}
+
+const IDirectDrawVtbl directDrawVtbl = directDrawTable();
+const IDirectDraw4Vtbl directDraw4Vtbl = directDraw4Table();
+const IDirectDrawSurface4Vtbl surfaceVtbl = surfaceTable();
+
+DDPIXELFORMAT formatOf(std::uint32_t bytesPerPixel)
+{
+    DDPIXELFORMAT format{};
+    format.dwSize = sizeof format;
+    format.dwFlags = DDPF_RGB;
+    format.dwRGBBitCount = bytesPerPixel * 8;
+    if (bytesPerPixel == 4) {
+        format.dwRBitMask = 0xFF0000;
+        format.dwGBitMask = 0x00FF00;
+        format.dwBBitMask = 0x0000FF;
+    } else {
+        format.dwRBitMask = 0xF800;
+        format.dwGBitMask = 0x07E0;
+        format.dwBBitMask = 0x001F;
+    }
+    return format;
+}
+
+}  // namespace
+
+std::ostream& operator<<(std::ostream& out, const FakeRect& rect)
+{
+    return out << "{" << rect.left << "," << rect.top << "," << rect.right << "," << rect.bottom << "}";
+}
+
+std::uint32_t FakeSurface::pixel(DWORD x, DWORD y) const
+{
+    std::uint32_t value = 0;
+    std::memcpy(&value, pixels.data() + std::size_t(y) * description.lPitch + x * bytesPerPixel, bytesPerPixel);
+    return value;
+}
+
+void FakeSurface::setPixel(DWORD x, DWORD y, std::uint32_t value)
+{
+    std::memcpy(pixels.data() + std::size_t(y) * description.lPitch + x * bytesPerPixel, &value, bytesPerPixel);
+}
+
+void FakeSurface::fill(std::uint32_t value)
+{
+    for (DWORD y = 0; y < description.dwHeight; ++y)
+        for (DWORD x = 0; x < description.dwWidth; ++x)
+            setPixel(x, y, value);
+}
+
+FakeDirectX::FakeDirectX()
+    : directDraw{&directDrawVtbl, this, "dd", 1, false}, directDraw4{&directDraw4Vtbl, this, "dd4", 0}
+{
+}
+
+FakeDirectX::~FakeDirectX() = default;
+
+FakeSurface* FakeDirectX::surface(const std::string& name)
+{
+    for (auto& made : surfaces_)
+        if (made->name == name)
+            return made.get();
+    return nullptr;
+}
+
+std::string FakeDirectX::nameOf(const void* object)
+{
+    if (!object)
+        return "";
+    if (object == &directDraw)
+        return directDraw.name;
+    if (object == &directDraw4)
+        return directDraw4.name;
+    for (auto& made : surfaces_)
+        if (object == made.get())
+            return made->name;
+    return "?";
+}
+
+const SurfaceRequest* FakeDirectX::request(const std::string& name) const
+{
+    for (const SurfaceRequest& asked : requests)
+        if (asked.name == name)
+            return &asked;
+    return nullptr;
+}
+
+std::vector<std::uintptr_t> FakeDirectX::argumentsOf(const std::string& call) const
+{
+    for (std::size_t i = calls.size(); i-- > 0;)
+        if (calls[i] == call)
+            return arguments[i];
+    return {};
+}
+
+void FakeDirectX::clearLog()
+{
+    calls.clear();
+    arguments.clear();
+}
+
+HRESULT FakeDirectX::record(const std::string& object, const char* method, std::vector<std::uintptr_t> words)
+{
+    std::string call = object + "." + method;
+    calls.push_back(call);
+    arguments.push_back(std::move(words));
+    auto configured = results.find(call);
+    return configured == results.end() ? DD_OK : configured->second;
+}
+
+std::string FakeDirectX::nameFor(const DDSURFACEDESC2& request)
+{
+    DWORD caps = (request.dwFlags & DDSD_CAPS) ? request.ddsCaps.dwCaps : 0;
+    std::string base = "surface";
+    if (caps & DDSCAPS_PRIMARYSURFACE)
+        base = "primary";
+    else if (caps & DDSCAPS_ZBUFFER)
+        base = "zbuffer";
+    else if (caps & DDSCAPS_OFFSCREENPLAIN)
+        base = request.dwWidth == 640 && request.dwHeight == 480 && !namesGiven_.count("menu") ? "menu" : "overlay";
+    int given = ++namesGiven_[base];
+    return given == 1 ? base : base + std::to_string(given);
+}
+
+FakeSurface* FakeDirectX::makeSurface(const std::string& name, const DDSURFACEDESC2& request)
+{
+    DWORD caps = request.ddsCaps.dwCaps;
+    bool sized = (request.dwFlags & DDSD_WIDTH) && (request.dwFlags & DDSD_HEIGHT);
+    bool flipChain = caps & (DDSCAPS_PRIMARYSURFACE | DDSCAPS_BACKBUFFER);
+    auto made = std::make_unique<FakeSurface>();
+    FakeSurface& surface = *made;
+    surface.lpVtbl = &surfaceVtbl;
+    surface.owner = this;
+    surface.name = name;
+    surface.refCount = 1;
+    surface.bytesPerPixel = flipChain || (caps & DDSCAPS_ZBUFFER) ? 4 : 2;
+
+    DDSURFACEDESC2& desc = surface.description;
+    desc = {};
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PITCH | DDSD_PIXELFORMAT;
+    desc.dwWidth = sized ? request.dwWidth : screenWidth;
+    desc.dwHeight = sized ? request.dwHeight : screenHeight;
+    // Rows wider than the pixels, as drivers make them, so a pitch taken for the width shows.
+    desc.lPitch = LONG(desc.dwWidth * surface.bytesPerPixel + 32);
+    desc.ddpfPixelFormat = formatOf(surface.bytesPerPixel);
+    // What a driver adds to a video memory surface, so a proxy reporting its own request shows.
+    desc.ddsCaps.dwCaps = caps | ((caps & DDSCAPS_VIDEOMEMORY) ? DDSCAPS_LOCALVIDMEM : 0);
+    surface.pixels.assign(std::size_t(desc.lPitch) * desc.dwHeight, 0);
+    surface.backBuffer = nullptr;
+
+    surfaces_.push_back(std::move(made));
+    return &surface;
+}

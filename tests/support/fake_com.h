@@ -1,1 +1,142 @@
 #pragma once
+// Recording stand-ins for the real DirectDraw objects the proxies wrap: an
+// IDirectDraw, its IDirectDraw4 and the surfaces that one makes. Each is a C
+// struct whose first member is its table, as the real objects are. Every slot
+// of every table writes "<object>.<Method>" into one shared call log, with the
+// call's arguments as raw words, and returns DD_OK unless `results` names
+// another result for that call. The few methods the proxies depend on for
+// more than a result behave like the real ones and keep their arguments.
+//
+// Built inside sequence_tests only: it needs the C form of the interfaces.
+
+#include "proxies/com.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+class FakeDirectX;
+
+struct FakeRect {
+    LONG left, top, right, bottom;
+    bool operator==(const FakeRect&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const FakeRect& rect);
+
+struct BltCall {
+    std::optional<FakeRect> dest;
+    std::string source;  // the fake's name; empty for none
+    std::optional<FakeRect> sourceRect;
+    DWORD flags;
+    std::optional<DWORD> fillColour;  // only for DDBLT_COLORFILL with an effects block
+};
+
+struct BltFastCall {
+    DWORD x, y;
+    std::string source;
+    std::optional<FakeRect> sourceRect;
+    DWORD flags;
+};
+
+struct ColorKeyCall {
+    DWORD flags;
+    std::optional<DDCOLORKEY> key;
+};
+
+struct LockCall {
+    std::optional<FakeRect> rect;
+    DWORD flags;
+};
+
+struct SurfaceRequest {
+    std::string name;     // the name the fake gives the surface (also when it refuses it)
+    DDSURFACEDESC2 desc;  // the description as the proxy passed it
+};
+
+struct FakeSurface {
+    const IDirectDrawSurface4Vtbl* lpVtbl;
+    FakeDirectX* owner;
+    std::string name;
+    ULONG refCount;
+    DDSURFACEDESC2 description;  // what GetSurfaceDesc reports: size, pitch, pixel format, caps as made
+    std::uint32_t bytesPerPixel;
+    std::vector<std::uint8_t> pixels;  // what Lock hands out; description.lPitch bytes per row
+    FakeSurface* backBuffer;           // made by the first GetAttachedSurface(BACKBUFFER)
+
+    std::vector<DWORD> attachedCaps;  // the caps of each GetAttachedSurface
+    std::vector<LockCall> locks;
+    std::vector<BltCall> blts;
+    std::vector<BltFastCall> bltFasts;
+    std::vector<ColorKeyCall> colorKeys;
+
+    IDirectDrawSurface4* com() { return reinterpret_cast<IDirectDrawSurface4*>(this); }
+    std::uint32_t pixel(DWORD x, DWORD y) const;  // 16 or 32 bits, as the surface holds them
+    void setPixel(DWORD x, DWORD y, std::uint32_t value);
+    void fill(std::uint32_t value);  // every pixel of the surface, not the padding past its width
+};
+
+struct FakeDirectDraw4 {
+    const IDirectDraw4Vtbl* lpVtbl;
+    FakeDirectX* owner;
+    std::string name;
+    ULONG refCount;
+
+    IDirectDraw4* com() { return reinterpret_cast<IDirectDraw4*>(this); }
+};
+
+struct FakeDirectDraw {
+    const IDirectDrawVtbl* lpVtbl;
+    FakeDirectX* owner;
+    std::string name;
+    ULONG refCount;
+    bool givesNullDirectDraw4;  // QueryInterface(IID_IDirectDraw4) succeeds but hands out null
+
+    IDirectDraw* com() { return reinterpret_cast<IDirectDraw*>(this); }
+};
+
+// One set of fakes sharing one log: "dd" (what the system's DirectDrawCreate
+// would give, one reference), "dd4" (its IDirectDraw4, no reference until
+// queried) and the surfaces dd4 makes, named after what was asked for:
+// "primary", its "back" buffer, "menu" (the first 640x480 off-screen request),
+// "overlay" (other off-screen requests), "zbuffer", else "surface". A name
+// asked for again gets a number: "overlay2". The fakes are never freed before
+// the set, so what they saw stays readable after the last Release.
+class FakeDirectX {
+public:
+    FakeDirectX();
+    ~FakeDirectX();
+    FakeDirectX(const FakeDirectX&) = delete;
+    FakeDirectX& operator=(const FakeDirectX&) = delete;
+
+    std::vector<std::string> calls;                      // "<object>.<Method>", in call order
+    std::vector<std::vector<std::uintptr_t>> arguments;  // the arguments of each call, beside `calls`
+    std::map<std::string, HRESULT> results;              // "<object>.<Method>" -> what it returns instead of DD_OK
+    std::map<std::string, HRESULT> refusedSurfaces;      // surface name -> what CreateSurface returns for it
+    std::vector<SurfaceRequest> requests;                // every CreateSurface, refused ones too
+
+    // The display mode: the size of the primary and its back buffer. SetDisplayMode sets it.
+    DWORD screenWidth = 800, screenHeight = 600;
+
+    FakeDirectDraw directDraw;
+    FakeDirectDraw4 directDraw4;
+
+    FakeSurface* surface(const std::string& name);  // null when no such surface was made
+    std::string nameOf(const void* object);         // "" for null, "?" for nothing of ours
+    const SurfaceRequest* request(const std::string& name) const;
+    // The arguments of the last call of that name; empty when there was none.
+    std::vector<std::uintptr_t> argumentsOf(const std::string& call) const;
+    void clearLog();
+
+    // Logs one call and gives its configured result.
+    HRESULT record(const std::string& object, const char* method, std::vector<std::uintptr_t> words);
+    FakeSurface* makeSurface(const std::string& name, const DDSURFACEDESC2& request);
+    std::string nameFor(const DDSURFACEDESC2& request);
+
+private:
+    std::vector<std::unique_ptr<FakeSurface>> surfaces_;
+    std::map<std::string, int> namesGiven_;
+};

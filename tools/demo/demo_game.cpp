@@ -5,14 +5,19 @@
 //   2. the menus: a 640x480 picture drawn through Lock/Unlock of the primary,
 //      which the library stretches to the screen between black bars (saved as
 //      menu-screen.bmp from what the screen shows);
-//   3. play: frames whose 2D layer is drawn through Lock/Unlock and shown by
-//      Flip, with PrintScreen held for some of them, so the library writes
+//   3. play: a 3D view rendered through the Direct3D device on the back buffer
+//      (a textured floor and a turning coloured triangle, drawn with
+//      DrawPrimitive), a 2D layer drawn through Lock/Unlock over it, and Flip,
+//      with PrintScreen held for some frames, so the library writes
 //      screenshotN.bmp files into the current folder.
 // Run it through tools/run-demo.sh.
 #include <windows.h>
 
 #include <ddraw.h>
 
+#include <d3d.h>
+
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -138,6 +143,147 @@ void saveScreen(const char* name, int width, int height)
     ReleaseDC(nullptr, display);
 }
 
+HRESULT WINAPI firstZFormat(DDPIXELFORMAT* format, void* context)
+{
+    *static_cast<DDPIXELFORMAT*>(context) = *format;
+    return D3DENUMRET_CANCEL;
+}
+
+// What the game sets up for its 3D view: a Z-buffer of the offered format on the
+// back buffer, the device on it, a viewport, and a texture for the floor.
+struct View3D {
+    IDirect3D3* d3d = nullptr;
+    IDirectDrawSurface4* zbuffer = nullptr;
+    IDirect3DDevice3* device = nullptr;
+    IDirect3DViewport3* viewport = nullptr;
+    IDirectDrawSurface4* textureSurface = nullptr;
+    IDirect3DTexture2* texture = nullptr;
+
+    bool start(IDirectDraw4* dd, IDirectDrawSurface4* back, int width, int height)
+    {
+        if (FAILED(dd->QueryInterface(IID_IDirect3D3, reinterpret_cast<void**>(&d3d))))
+            return false;
+        DDPIXELFORMAT zFormat{};
+        d3d->EnumZBufferFormats(IID_IDirect3DHALDevice, firstZFormat, &zFormat);
+        std::printf("Z-buffer format offered: %lu bits\n", zFormat.dwZBufferBitDepth);
+        DDSURFACEDESC2 z{};
+        z.dwSize = sizeof z;
+        z.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+        z.dwWidth = DWORD(width);
+        z.dwHeight = DWORD(height);
+        z.ddsCaps.dwCaps = DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY;
+        z.ddpfPixelFormat = zFormat;
+        HRESULT result = dd->CreateSurface(&z, &zbuffer, nullptr);
+        std::printf("CreateSurface(Z-buffer): 0x%08lx (asked %lu bits)\n", result, z.ddpfPixelFormat.dwZBufferBitDepth);
+        if (FAILED(result) || FAILED(back->AddAttachedSurface(zbuffer)))
+            return false;
+        result = d3d->CreateDevice(IID_IDirect3DHALDevice, back, &device, nullptr);
+        std::printf("CreateDevice: 0x%08lx\n", result);
+        if (FAILED(result) || FAILED(d3d->CreateViewport(&viewport, nullptr)) || FAILED(device->AddViewport(viewport)))
+            return false;
+        D3DVIEWPORT2 view{};
+        view.dwSize = sizeof view;
+        view.dwWidth = DWORD(width);
+        view.dwHeight = DWORD(height);
+        view.dvClipX = -1.0f;
+        view.dvClipY = 1.0f;
+        view.dvClipWidth = 2.0f;
+        view.dvClipHeight = 2.0f;
+        view.dvMaxZ = 1.0f;
+        viewport->SetViewport2(&view);
+        device->SetCurrentViewport(viewport);
+        device->SetRenderState(D3DRENDERSTATE_ZENABLE, TRUE);
+        device->SetRenderState(D3DRENDERSTATE_ZFUNC, D3DCMP_LESSEQUAL);
+        device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
+        makeTexture(dd);
+        return true;
+    }
+
+    // A 64x64 stone-coloured checkerboard, 16-bit 5-6-5.
+    void makeTexture(IDirectDraw4* dd)
+    {
+        DDSURFACEDESC2 desc{};
+        desc.dwSize = sizeof desc;
+        desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+        desc.dwWidth = desc.dwHeight = 64;
+        desc.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY;
+        desc.ddpfPixelFormat.dwSize = sizeof desc.ddpfPixelFormat;
+        desc.ddpfPixelFormat.dwFlags = DDPF_RGB;
+        desc.ddpfPixelFormat.dwRGBBitCount = 16;
+        desc.ddpfPixelFormat.dwRBitMask = 0xF800;
+        desc.ddpfPixelFormat.dwGBitMask = 0x07E0;
+        desc.ddpfPixelFormat.dwBBitMask = 0x001F;
+        if (FAILED(dd->CreateSurface(&desc, &textureSurface, nullptr)))
+            return;
+        if (SUCCEEDED(textureSurface->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_WRITEONLY, nullptr))) {
+            for (DWORD y = 0; y < 64; ++y) {
+                auto* row = reinterpret_cast<std::uint16_t*>(static_cast<std::uint8_t*>(desc.lpSurface) + y * desc.lPitch);
+                for (DWORD x = 0; x < 64; ++x)
+                    row[x] = ((x / 8 + y / 8) & 1) ? rgb565(150, 140, 120) : rgb565(80, 75, 70);
+            }
+            textureSurface->Unlock(nullptr);
+        }
+        textureSurface->QueryInterface(IID_IDirect3DTexture2, reinterpret_cast<void**>(&texture));
+    }
+
+    static D3DTLVERTEX vertex(float x, float y, float z, D3DCOLOR colour, float u = 0, float v = 0)
+    {
+        D3DTLVERTEX out{};
+        out.sx = x;
+        out.sy = y;
+        out.sz = z;
+        out.rhw = 1.0f / (1.0f + 4.0f * z);
+        out.color = colour;
+        out.specular = 0xFF000000;
+        out.tu = u;
+        out.tv = v;
+        return out;
+    }
+
+    void render(int frame, int width, int height)
+    {
+        D3DRECT all{0, 0, width, height};
+        viewport->Clear2(1, &all, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00182030, 1.0f, 0);
+        device->BeginScene();
+        // The floor, receding towards the horizon: textured.
+        float w = float(width), h = float(height), horizon = h * 0.45f;
+        D3DTLVERTEX floor[6] = {
+            vertex(0, h, 0.1f, 0xFFFFFFFF, 0, 8),           vertex(w, h, 0.1f, 0xFFFFFFFF, 8, 8),
+            vertex(w * 0.3f, horizon, 0.9f, 0xFF909090, 2, 0), vertex(w, h, 0.1f, 0xFFFFFFFF, 8, 8),
+            vertex(w * 0.7f, horizon, 0.9f, 0xFF909090, 6, 0), vertex(w * 0.3f, horizon, 0.9f, 0xFF909090, 2, 0),
+        };
+        device->SetTexture(0, texture);
+        device->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, floor, 6, 0);
+        device->SetTexture(0, nullptr);
+        // A turning coloured triangle standing on it; one corner is sent just past
+        // the far plane, as the game sometimes does, and the library clamps it.
+        float angle = float(frame) * 0.15f, cx = w * 0.5f, cy = h * 0.55f, r = h * 0.22f;
+        D3DTLVERTEX shape[3] = {
+            vertex(cx + r * std::cos(angle), cy + r * std::sin(angle), 0.5f, 0xFFE04030),
+            vertex(cx + r * std::cos(angle + 2.1f), cy + r * std::sin(angle + 2.1f), 0.5f, 0xFF30C040),
+            vertex(cx + r * std::cos(angle + 4.2f), cy + r * std::sin(angle + 4.2f), 1.02f, 0xFF3050E0),
+        };
+        device->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, shape, 3, 0);
+        device->EndScene();
+    }
+
+    void stop()
+    {
+        if (texture)
+            texture->Release();
+        if (textureSurface)
+            textureSurface->Release();
+        if (viewport)
+            viewport->Release();
+        if (device)
+            device->Release();
+        if (zbuffer)
+            zbuffer->Release();
+        if (d3d)
+            d3d->Release();
+    }
+};
+
 int countScreenshots()
 {
     int count = 0;
@@ -219,10 +365,15 @@ int main()
     primary->GetSurfaceDesc(&shown);
     std::printf("game mode: the game sees a %lux%lu %lu-bit primary\n", shown.dwWidth, shown.dwHeight,
                 shown.ddpfPixelFormat.dwRGBBitCount);
+    View3D view;
+    bool in3D = view.start(dd, back, width, height);
+    std::printf("3D view: %s\n", in3D ? "ready" : "not available, 2D layer only");
     int drawn = 0;
     for (int frame = 0; frame < frames; ++frame) {
         if (frame == screenshotFirst)
             printScreenKey(true);
+        if (in3D)
+            view.render(frame, width, height);
         draw(primary, [frame](int x, int y, int w, int h) { return hudPixel(x, y, w, h, frame); });
         if (SUCCEEDED(primary->Flip(nullptr, DDFLIP_WAIT)))
             ++drawn;
@@ -233,6 +384,7 @@ int main()
     std::printf("frames drawn: %d; PrintScreen held for frames %d to %d\n", drawn, screenshotFirst, screenshotLast);
     std::printf("files written: menu-screen.bmp and %d screenshot(s)\n", countScreenshots());
 
+    view.stop();
     back->Release();
     primary->Release();
     dd->Release();
