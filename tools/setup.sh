@@ -11,7 +11,7 @@ packages=(
   xvfb xauth x11-utils
   libgl1-mesa-dri:i386 libgl1:i386 libglx-mesa0:i386
   imagemagick
-  zip
+  zip unzip
 )
 
 missing=()
