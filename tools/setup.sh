@@ -12,6 +12,7 @@ packages=(
   libgl1-mesa-dri:i386 libgl1:i386 libglx-mesa0:i386
   imagemagick
   zip unzip
+  g++ clang libclang-rt-14-dev libbenchmark-dev
 )
 
 missing=()

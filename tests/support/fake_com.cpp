@@ -1,6 +1,7 @@
 #include "fake_com.h"
 
 #include "proxies/slots.h"
+#include "proxies/vertex_depth.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,6 +23,10 @@ MORVA_CHECK_SLOTS(IDirectDraw, MORVA_FAKE_IDIRECTDRAW_SLOTS, 23)
 static_assert(std::is_standard_layout_v<FakeSurface> && offsetof(FakeSurface, lpVtbl) == 0);
 static_assert(std::is_standard_layout_v<FakeDirectDraw4> && offsetof(FakeDirectDraw4, lpVtbl) == 0);
 static_assert(std::is_standard_layout_v<FakeDirectDraw> && offsetof(FakeDirectDraw, lpVtbl) == 0);
+static_assert(std::is_standard_layout_v<FakeDirect3D> && offsetof(FakeDirect3D, lpVtbl) == 0);
+static_assert(std::is_standard_layout_v<FakeDevice> && offsetof(FakeDevice, lpVtbl) == 0);
+static_assert(std::is_standard_layout_v<FakeMaterial> && offsetof(FakeMaterial, lpVtbl) == 0);
+static_assert(std::is_standard_layout_v<FakeTexture> && offsetof(FakeTexture, lpVtbl) == 0);
 
 // A method name as a template argument, so each slot gets its own recording function.
 template <std::size_t N>
@@ -254,9 +259,136 @@ IDirectDrawSurface4Vtbl surfaceTable()
     return table;
 }
 
+// --- IDirect3D3 -------------------------------------------------------------
+
+HRESULT STDMETHODCALLTYPE createDevice(IDirect3D3* object, REFCLSID device, IDirectDrawSurface4* surface,
+                                       IDirect3DDevice3** out, IUnknown* outer)
+{
+    auto* fake = fakeOf<FakeDirect3D>(object);
+    HRESULT result = fake->owner->record(fake->name, "CreateDevice", {word(device), word(surface), word(out),
+                                                                      word(outer)});
+    fake->deviceSurfaces.push_back(surface);
+    if (FAILED(result))
+        return result;
+    ++fake->owner->device.refCount;
+    *out = fake->owner->device.com();
+    return DD_OK;
+}
+
+HRESULT STDMETHODCALLTYPE createMaterial(IDirect3D3* object, IDirect3DMaterial3** out, IUnknown* outer)
+{
+    auto* fake = fakeOf<FakeDirect3D>(object);
+    HRESULT result = fake->owner->record(fake->name, "CreateMaterial", {word(out), word(outer)});
+    if (FAILED(result))
+        return result;
+    ++fake->owner->material.refCount;
+    *out = fake->owner->material.com();
+    return DD_OK;
+}
+
+IDirect3D3Vtbl direct3DTable()
+{
+    using Fake = FakeDirect3D;
+    IDirect3D3Vtbl table;
+    MORVA_IDIRECT3D3_SLOTS(MORVA_RECORD_SLOT)
+    table.AddRef = addRef<Fake, IDirect3D3>;
+    table.Release = release<Fake, IDirect3D3>;
+    table.CreateDevice = createDevice;
+    table.CreateMaterial = createMaterial;
+    return table;
+}
+
+// --- IDirect3DDevice3 -------------------------------------------------------
+
+HRESULT STDMETHODCALLTYPE setTextureStageState(IDirect3DDevice3* object, DWORD stage, D3DTEXTURESTAGESTATETYPE state,
+                                               DWORD value)
+{
+    auto* fake = fakeOf<FakeDevice>(object);
+    HRESULT result = fake->owner->record(fake->name, "SetTextureStageState", {stage, word(state), value});
+    fake->stageStates.push_back({stage, DWORD(state), value});
+    return result;
+}
+
+HRESULT STDMETHODCALLTYPE setTexture(IDirect3DDevice3* object, DWORD stage, IDirect3DTexture2* texture)
+{
+    auto* fake = fakeOf<FakeDevice>(object);
+    HRESULT result = fake->owner->record(fake->name, "SetTexture", {stage, word(texture)});
+    fake->textures.push_back({stage, texture});
+    return result;
+}
+
+HRESULT STDMETHODCALLTYPE drawPrimitive(IDirect3DDevice3* object, D3DPRIMITIVETYPE type, DWORD vertexFormat,
+                                        void* vertices, DWORD count, DWORD flags)
+{
+    auto* fake = fakeOf<FakeDevice>(object);
+    HRESULT result =
+        fake->owner->record(fake->name, "DrawPrimitive", {word(type), vertexFormat, word(vertices), count, flags});
+    // A copy, so what a proxy does to the caller's buffer after the call does not show as drawn.
+    DrawCall call{DWORD(type), vertexFormat, vertices, count, flags, {}};
+    if (vertices) {
+        const auto* bytes = static_cast<const std::uint8_t*>(vertices);
+        call.vertexBytes.assign(bytes, bytes + std::size_t(vertexSize(vertexFormat)) * count);
+    }
+    fake->draws.push_back(std::move(call));
+    return result;
+}
+
+IDirect3DDevice3Vtbl deviceTable()
+{
+    using Fake = FakeDevice;
+    IDirect3DDevice3Vtbl table;
+    MORVA_IDIRECT3DDEVICE3_SLOTS(MORVA_RECORD_SLOT)
+    table.AddRef = addRef<Fake, IDirect3DDevice3>;
+    table.Release = release<Fake, IDirect3DDevice3>;
+    table.SetTextureStageState = setTextureStageState;
+    table.SetTexture = setTexture;
+    table.DrawPrimitive = drawPrimitive;
+    return table;
+}
+
+// --- IDirect3DMaterial3 -----------------------------------------------------
+
+HRESULT STDMETHODCALLTYPE materialGetHandle(IDirect3DMaterial3* object, IDirect3DDevice3* device,
+                                            D3DMATERIALHANDLE* handle)
+{
+    auto* fake = fakeOf<FakeMaterial>(object);
+    HRESULT result = fake->owner->record(fake->name, "GetHandle", {word(device), word(handle)});
+    fake->handleDevices.push_back(device);
+    if (SUCCEEDED(result) && handle)
+        *handle = fake->handle;
+    return result;
+}
+
+IDirect3DMaterial3Vtbl materialTable()
+{
+    using Fake = FakeMaterial;
+    IDirect3DMaterial3Vtbl table;
+    MORVA_IDIRECT3DMATERIAL3_SLOTS(MORVA_RECORD_SLOT)
+    table.AddRef = addRef<Fake, IDirect3DMaterial3>;
+    table.Release = release<Fake, IDirect3DMaterial3>;
+    table.GetHandle = materialGetHandle;
+    return table;
+}
+
+// --- IDirect3DTexture2 ------------------------------------------------------
+
+IDirect3DTexture2Vtbl textureTable()
+{
+    using Fake = FakeTexture;
+    IDirect3DTexture2Vtbl table;
+    MORVA_IDIRECT3DTEXTURE2_SLOTS(MORVA_RECORD_SLOT)
+    table.AddRef = addRef<Fake, IDirect3DTexture2>;
+    table.Release = release<Fake, IDirect3DTexture2>;
+    return table;
+}
+
 const IDirectDrawVtbl directDrawVtbl = directDrawTable();
 const IDirectDraw4Vtbl directDraw4Vtbl = directDraw4Table();
 const IDirectDrawSurface4Vtbl surfaceVtbl = surfaceTable();
+const IDirect3D3Vtbl direct3DVtbl = direct3DTable();
+const IDirect3DDevice3Vtbl deviceVtbl = deviceTable();
+const IDirect3DMaterial3Vtbl materialVtbl = materialTable();
+const IDirect3DTexture2Vtbl textureVtbl = textureTable();
 
 DDPIXELFORMAT formatOf(std::uint32_t bytesPerPixel)
 {
@@ -283,6 +415,16 @@ std::ostream& operator<<(std::ostream& out, const FakeRect& rect)
     return out << "{" << rect.left << "," << rect.top << "," << rect.right << "," << rect.bottom << "}";
 }
 
+std::ostream& operator<<(std::ostream& out, const StageState& call)
+{
+    return out << "(stage " << call.stage << ", state " << call.state << ", value " << call.value << ")";
+}
+
+std::ostream& operator<<(std::ostream& out, const TextureBinding& call)
+{
+    return out << "(stage " << call.stage << ", texture " << call.texture << ")";
+}
+
 std::uint32_t FakeSurface::pixel(DWORD x, DWORD y) const
 {
     std::uint32_t value = 0;
@@ -303,7 +445,12 @@ void FakeSurface::fill(std::uint32_t value)
 }
 
 FakeDirectX::FakeDirectX()
-    : directDraw{&directDrawVtbl, this, "dd", 1, false}, directDraw4{&directDraw4Vtbl, this, "dd4", 0}
+    : directDraw{&directDrawVtbl, this, "dd", 1, false},
+      directDraw4{&directDraw4Vtbl, this, "dd4", 0},
+      direct3D{&direct3DVtbl, this, "d3d", 1, {}},
+      device{&deviceVtbl, this, "device", 0, {}, {}, {}},
+      material{&materialVtbl, this, "material", 0, 0x4D41, {}},
+      texture{&textureVtbl, this, "texture", 1}
 {
 }
 
@@ -325,6 +472,14 @@ std::string FakeDirectX::nameOf(const void* object)
         return directDraw.name;
     if (object == &directDraw4)
         return directDraw4.name;
+    if (object == &direct3D)
+        return direct3D.name;
+    if (object == &device)
+        return device.name;
+    if (object == &material)
+        return material.name;
+    if (object == &texture)
+        return texture.name;
     for (auto& made : surfaces_)
         if (object == made.get())
             return made->name;

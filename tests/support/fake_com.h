@@ -1,6 +1,7 @@
 #pragma once
 // Recording stand-ins for the real DirectDraw objects the proxies wrap: an
-// IDirectDraw, its IDirectDraw4 and the surfaces that one makes. Each is a C
+// IDirectDraw, its IDirectDraw4 and the surfaces that one makes, and the
+// Direct3D side: IDirect3D3, its device and material, a texture. Each is a C
 // struct whose first member is its table, as the real objects are. Every slot
 // of every table writes "<object>.<Method>" into one shared call log, with the
 // call's arguments as raw words, and returns DD_OK unless `results` names
@@ -79,6 +80,28 @@ struct FakeSurface {
     void fill(std::uint32_t value);  // every pixel of the surface, not the padding past its width
 };
 
+// One SetTextureStageState as the device received it.
+struct StageState {
+    DWORD stage, state, value;
+    bool operator==(const StageState&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const StageState& call);
+
+// One SetTexture: the stage and the texture pointer exactly as it arrived.
+struct TextureBinding {
+    DWORD stage;
+    const void* texture;
+    bool operator==(const TextureBinding&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const TextureBinding& call);
+
+struct DrawCall {
+    DWORD type, vertexFormat;
+    const void* vertices;  // the caller's buffer, as passed
+    DWORD count, flags;
+    std::vector<std::uint8_t> vertexBytes;  // the vertices as the device read them, at the call
+};
+
 struct FakeDirectDraw4 {
     const IDirectDraw4Vtbl* lpVtbl;
     FakeDirectX* owner;
@@ -98,13 +121,59 @@ struct FakeDirectDraw {
     IDirectDraw* com() { return reinterpret_cast<IDirectDraw*>(this); }
 };
 
+struct FakeDirect3D {
+    const IDirect3D3Vtbl* lpVtbl;
+    FakeDirectX* owner;
+    std::string name;
+    ULONG refCount;
+    std::vector<const void*> deviceSurfaces;  // the surface of each CreateDevice, failed ones too
+
+    IDirect3D3* com() { return reinterpret_cast<IDirect3D3*>(this); }
+};
+
+struct FakeDevice {
+    const IDirect3DDevice3Vtbl* lpVtbl;
+    FakeDirectX* owner;
+    std::string name;
+    ULONG refCount;
+    std::vector<StageState> stageStates;   // every SetTextureStageState, in order
+    std::vector<TextureBinding> textures;  // every SetTexture
+    std::vector<DrawCall> draws;           // every DrawPrimitive
+
+    IDirect3DDevice3* com() { return reinterpret_cast<IDirect3DDevice3*>(this); }
+};
+
+struct FakeMaterial {
+    const IDirect3DMaterial3Vtbl* lpVtbl;
+    FakeDirectX* owner;
+    std::string name;
+    ULONG refCount;
+    D3DMATERIALHANDLE handle;                // what a successful GetHandle writes
+    std::vector<const void*> handleDevices;  // the device of each GetHandle
+
+    IDirect3DMaterial3* com() { return reinterpret_cast<IDirect3DMaterial3*>(this); }
+};
+
+struct FakeTexture {
+    const IDirect3DTexture2Vtbl* lpVtbl;
+    FakeDirectX* owner;
+    std::string name;
+    ULONG refCount;
+
+    IDirect3DTexture2* com() { return reinterpret_cast<IDirect3DTexture2*>(this); }
+};
+
 // One set of fakes sharing one log: "dd" (what the system's DirectDrawCreate
 // would give, one reference), "dd4" (its IDirectDraw4, no reference until
 // queried) and the surfaces dd4 makes, named after what was asked for:
 // "primary", its "back" buffer, "menu" (the first 640x480 off-screen request),
 // "overlay" (other off-screen requests), "zbuffer", else "surface". A name
-// asked for again gets a number: "overlay2". The fakes are never freed before
-// the set, so what they saw stays readable after the last Release.
+// asked for again gets a number: "overlay2". On the Direct3D side: "d3d" (one
+// reference, as the DirectDraw object's QueryInterface would hand it out), the
+// "device" every successful CreateDevice hands out and the "material" every
+// CreateMaterial hands out (one reference each time, none before), and a
+// "texture" (one reference) for the tests to wrap. The fakes are never freed
+// before the set, so what they saw stays readable after the last Release.
 class FakeDirectX {
 public:
     FakeDirectX();
@@ -123,6 +192,10 @@ public:
 
     FakeDirectDraw directDraw;
     FakeDirectDraw4 directDraw4;
+    FakeDirect3D direct3D;
+    FakeDevice device;
+    FakeMaterial material;
+    FakeTexture texture;
 
     FakeSurface* surface(const std::string& name);  // null when no such surface was made
     std::string nameOf(const void* object);         // "" for null, "?" for nothing of ours
