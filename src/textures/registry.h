@@ -1,0 +1,43 @@
+#pragma once
+// Which game texture has which replacement. Records live from the marker check
+// that loads them until the next mission reset; nothing else owns them.
+//
+// A record's address can be reused after a reset, so whoever keeps a record
+// across calls (a texture proxy) keeps its id too and asks replacementAlive
+// before touching it: ids are never reused.
+
+#include "textures/replacement.h"
+
+#include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+struct TextureSurfaceProxy;
+
+extern std::unordered_map<std::uint32_t, ReplacementTexture*> keyMap;     // null: examined, no replacement
+extern std::unordered_map<ReplacementTexture*, TextureSurfaceProxy*> proxyMap;
+extern std::vector<ReplacementTexture*> allReplacements;       // owns every record, in load order
+extern std::vector<ReplacementTexture*> animatedReplacements;  // those with a video, in load order
+extern ReplacementTexture* currentReplacement;                 // of the texture the game is loading
+extern ReplacementTexture* lastLoaded;                         // the record the last marker check loaded
+extern bool lastCheckLoaded;                                   // whether the hook's last check loaded one
+
+// The newly loaded replacement the marker at pixels names, or null.
+ReplacementTexture* checkMarker(const void* pixels);
+// Loads the file a marker's name field names, trying TGA, BMP, DDS and AVI in turn.
+ReplacementTexture* loadReplacement(const std::uint8_t* fileName);
+// Sets currentReplacement for the texture whose key (also its pixel address) is at keyRef.
+void lookupReplacement(const void* keyRef);
+// Opening a mission: every record is freed and the registry emptied.
+void missionReset();
+void freeReplacement(ReplacementTexture* record);
+
+// The first entry for a key wins until the map is cleared.
+void registerKey(std::uint32_t key, ReplacementTexture* record);
+TextureSurfaceProxy* findProxy(ReplacementTexture* record);
+void registerProxy(ReplacementTexture* record, TextureSurfaceProxy* proxy);
+void unregisterProxy(ReplacementTexture* record);
+
+// Whether the record with this id is still loaded (not freed by a reset).
+bool replacementAlive(std::uint32_t id);
