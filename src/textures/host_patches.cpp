@@ -1,0 +1,1 @@
+#include "textures/host_patches.h"
