@@ -11,7 +11,7 @@ morva_ensure_prefix() {
   mkdir -p "$(dirname "$WINEPREFIX")"
   (
     flock 9
-    [ -f "$WINEPREFIX/.morva-ready" ] && exit 0
+    [ -f "$WINEPREFIX/.morva-ready-2" ] && exit 0
     rm -rf "$WINEPREFIX"
     # No Mono or Gecko installer dialogs; the tests need neither.
     WINEDLLOVERRIDES="mscoree,mshtml=" WINEDEBUG=-all wineboot -i >/dev/null 2>&1
@@ -19,8 +19,10 @@ morva_ensure_prefix() {
     # but the screen's own size. The registry form keeps programs' exit codes.
     WINEDEBUG=-all wine reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1
     WINEDEBUG=-all wine reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d 2560x1440 /f >/dev/null 2>&1
+    # A crashing test program ends with a backtrace instead of waiting at a dialog.
+    WINEDEBUG=-all wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
     WINEDEBUG=-all wineserver -w
-    touch "$WINEPREFIX/.morva-ready"
+    touch "$WINEPREFIX/.morva-ready-2"
   ) 9>"$WINEPREFIX.lock"
 }
 

@@ -2,6 +2,8 @@
 
 #include "present/primary_surface_proxy.h"
 #include "proxies/direct3d_proxies.h"
+#include "textures/registry.h"
+#include "textures/texture_proxies.h"
 #include "startup/settings.h"
 
 #include <cstdio>
@@ -46,6 +48,28 @@ HRESULT STDMETHODCALLTYPE queryInterface(Self* object, REFIID riid, void** out)
     return E_FAIL;
 }
 
+// A game texture while the extensions are installed: the replacement the game is
+// loading shares one surface among all the game textures that name it.
+HRESULT createTextureSurface(DirectDraw4Proxy* proxy, DDSURFACEDESC2* desc, IDirectDrawSurface4** out,
+                             IUnknown* outer)
+{
+    ReplacementTexture* replacement = currentReplacement;
+    if (replacement) {
+        if (TextureSurfaceProxy* shared = findProxy(replacement)) {
+            ++shared->refCount;
+            *out = reinterpret_cast<IDirectDrawSurface4*>(shared);
+            return DD_OK;
+        }
+        desc = &replacement->desc;
+    }
+    HRESULT result = IDirectDraw4_CreateSurface(proxy->real, desc, out, outer);
+    if (FAILED(result))
+        return result;
+    TextureSurfaceProxy* surface = createTextureSurfaceProxy(*out, replacement);
+    *out = reinterpret_cast<IDirectDrawSurface4*>(surface);
+    return surface ? DD_OK : DDERR_OUTOFMEMORY;
+}
+
 HRESULT STDMETHODCALLTYPE createSurface(Self* object, DDSURFACEDESC2* desc, IDirectDrawSurface4** out, IUnknown* outer)
 {
     DirectDraw4Proxy* proxy = impl(object);
@@ -57,11 +81,17 @@ HRESULT STDMETHODCALLTYPE createSurface(Self* object, DDSURFACEDESC2* desc, IDir
         *out = reinterpret_cast<IDirectDrawSurface4*>(proxy->primary);
         return DD_OK;
     }
-    if ((desc->ddsCaps.dwCaps & DDSCAPS_ZBUFFER) && !settings.UseCompatibleZBuffer) {
-        // A 24-bit depth in a 32-bit word: the game's own 16-bit request flickers in the distance.
-        desc->ddpfPixelFormat.dwZBufferBitDepth = 32;
-        desc->ddpfPixelFormat.dwZBitMask = 0xFFFFFF00;
+    if (desc->ddsCaps.dwCaps & DDSCAPS_ZBUFFER) {
+        if (!settings.UseCompatibleZBuffer) {
+            // A 24-bit depth in a 32-bit word: the game's own 16-bit request flickers in the distance.
+            desc->ddpfPixelFormat.dwZBufferBitDepth = 32;
+            desc->ddpfPixelFormat.dwZBitMask = 0xFFFFFF00;
+        }
+        return IDirectDraw4_CreateSurface(proxy->real, desc, out, outer);
     }
+    constexpr DWORD gameTexture = DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY;
+    if (settings.Thief2Extensions && (desc->ddsCaps.dwCaps & gameTexture) == gameTexture)
+        return createTextureSurface(proxy, desc, out, outer);
     return IDirectDraw4_CreateSurface(proxy->real, desc, out, outer);
 }
 

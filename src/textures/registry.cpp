@@ -26,6 +26,17 @@ constexpr std::size_t gameMemory = markerNameOffset + markerNameLimit + 1;
 
 }  // namespace
 
+ReplacementTexture* newReplacement()
+{
+    auto* record = new (std::nothrow) ReplacementTexture{};
+    if (!record)
+        return nullptr;
+    record->currentFrame = -1;
+    record->id = nextId++;
+    liveIds.insert(record->id);
+    return record;
+}
+
 ReplacementTexture* loadReplacement(const std::uint8_t* fileName)
 {
     std::string name = markerName(fileName, markerNameLimit + 1);
@@ -35,15 +46,11 @@ ReplacementTexture* loadReplacement(const std::uint8_t* fileName)
     lstrcpynA(path, settings.TexturePath, texturePathCapacity);
     std::strncat(path, name.c_str(), markerNameLimit);
 
-    auto* record = new (std::nothrow) ReplacementTexture{};
+    ReplacementTexture* record = newReplacement();
     if (!record)
         return nullptr;
-    record->currentFrame = -1;
-    if (loadTga(path, *record) || loadBmp(path, *record) || loadDds(path, *record) || loadAvi(path, *record)) {
-        record->id = nextId++;
-        liveIds.insert(record->id);
+    if (loadTga(path, *record) || loadBmp(path, *record) || loadDds(path, *record) || loadAvi(path, *record))
         return record;
-    }
     freeReplacement(record);
     return nullptr;
 }

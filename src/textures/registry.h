@@ -23,6 +23,8 @@ extern ReplacementTexture* currentReplacement;                 // of the texture
 extern ReplacementTexture* lastLoaded;                         // the record the last marker check loaded
 extern bool lastCheckLoaded;                                   // whether the hook's last check loaded one
 
+// A zeroed record with currentFrame -1 and a new id, alive until freeReplacement.
+ReplacementTexture* newReplacement();
 // The newly loaded replacement the marker at pixels names, or null.
 ReplacementTexture* checkMarker(const void* pixels);
 // Loads the file a marker's name field names, trying TGA, BMP, DDS and AVI in turn.

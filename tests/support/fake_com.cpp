@@ -243,11 +243,27 @@ HRESULT STDMETHODCALLTYPE setColorKey(IDirectDrawSurface4* object, DWORD flags, 
     return result;
 }
 
+// Every surface answers for the texture interface with the one fake texture,
+// one more reference each time, as a real texture surface hands out its own.
+HRESULT STDMETHODCALLTYPE surfaceQueryInterface(IDirectDrawSurface4* object, REFIID riid, void** out)
+{
+    auto* fake = fakeOf<FakeSurface>(object);
+    HRESULT result = fake->owner->record(fake->name, "QueryInterface", {word(riid), word(out)});
+    if (FAILED(result))
+        return result;
+    if (!IsEqualGUID(riid, IID_IDirect3DTexture2))
+        return E_NOINTERFACE;
+    ++fake->owner->texture.refCount;
+    *out = fake->owner->texture.com();
+    return DD_OK;
+}
+
 IDirectDrawSurface4Vtbl surfaceTable()
 {
     using Fake = FakeSurface;
     IDirectDrawSurface4Vtbl table;
     MORVA_IDIRECTDRAWSURFACE4_SLOTS(MORVA_RECORD_SLOT)
+    table.QueryInterface = surfaceQueryInterface;
     table.AddRef = addRef<Fake, IDirectDrawSurface4>;
     table.Release = release<Fake, IDirectDrawSurface4>;
     table.GetAttachedSurface = getAttachedSurface;
