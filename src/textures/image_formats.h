@@ -1,0 +1,270 @@
+#pragma once
+// The replacement image files as bytes: which TGA, BMP and DDS headers are
+// read, which AVI sizes are taken, how many mip levels a texture gets and how
+// file pixel rows become the 32-bit texels (A8R8G8B8, blue in the lowest
+// byte) of a locked surface. No Windows headers, so all of it builds natively
+// for tests and fuzzing; the loaders add only the file and surface calls.
+//
+// Everything here treats its input as hostile: a replacement file is whatever
+// a texture pack put in the folder, and the game must not crash on it.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+
+// The longest side taken from any file. A 8192 x 8192 texture is 256 MB at
+// 32 bits and a third more with its chain, the most a 32-bit game can spare;
+// with it every byte count below stays far inside 32 bits.
+inline constexpr std::uint32_t maxTextureSide = 8192;
+
+// A video's sides must be powers of two up to this.
+inline constexpr std::uint32_t maxVideoSide = 4096;
+
+constexpr bool textureSideAccepted(std::uint64_t side) { return side >= 1 && side <= maxTextureSide; }
+
+// How many times side halves (integer shift) before it reaches 1: the levels of
+// a chain from side down to 2. 256 gives 8, 2 and 3 give 1, 1 gives 0.
+constexpr std::uint32_t mipLevelCount(std::uint32_t side)
+{
+    std::uint32_t levels = 0;
+    for (; side > 1; side >>= 1)
+        ++levels;
+    return levels;
+}
+
+// TGA and BMP images count from their larger side, videos from their smaller.
+constexpr std::uint32_t stillImageLevels(std::uint32_t width, std::uint32_t height)
+{
+    return mipLevelCount(width > height ? width : height);
+}
+constexpr std::uint32_t videoLevels(std::uint32_t width, std::uint32_t height)
+{
+    return mipLevelCount(width < height ? width : height);
+}
+
+constexpr bool isPowerOfTwo(std::uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
+
+// The frame size a video file reports: each side a power of two (1 counts) up to 4096.
+constexpr bool videoSizeAccepted(std::uint32_t width, std::uint32_t height)
+{
+    return isPowerOfTwo(width) && isPowerOfTwo(height) && width <= maxVideoSide && height <= maxVideoSide;
+}
+
+namespace image_detail {
+
+constexpr std::uint32_t le16(const std::uint8_t* at) { return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8; }
+constexpr std::uint32_t le32(const std::uint8_t* at) { return le16(at) | le16(at + 2) << 16; }
+constexpr void put32(std::uint8_t* at, std::uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        at[i] = std::uint8_t(value >> (8 * i));
+}
+
+}  // namespace image_detail
+
+// ---- TGA: 18-byte header, ID field, rows of 3- or 4-byte pixels without gaps.
+
+inline constexpr std::size_t tgaHeaderSize = 18;
+
+struct TgaImage {
+    std::uint32_t width, height;
+    std::uint32_t bitsPerPixel;  // 24 or 32
+    std::uint32_t idLength;      // bytes between the header and the first row
+    std::uint32_t rowBytes;      // one file row
+    bool bottomUp;               // descriptor bit 5 clear
+    bool rightToLeft;            // descriptor bit 4 set
+};
+
+// Only uncompressed true-colour without a colour map is read.
+constexpr std::optional<TgaImage> parseTgaHeader(const std::uint8_t (&header)[tgaHeaderSize])
+{
+    using image_detail::le16;
+    const std::uint32_t idLength = header[0], mapType = header[1], imageType = header[2];
+    const std::uint32_t mapLength = le16(header + 5), width = le16(header + 12), height = le16(header + 14);
+    const std::uint32_t depth = header[16], descriptor = header[17];
+    if ((depth != 24 && depth != 32) || mapLength != 0 || imageType != 2 || mapType != 0)
+        return std::nullopt;
+    if (!textureSideAccepted(width) || !textureSideAccepted(height))
+        return std::nullopt;
+    return TgaImage{width,          height, depth, idLength, width * (depth / 8), (descriptor & 0x20) == 0,
+                    (descriptor & 0x10) != 0};
+}
+
+// ---- BMP: 14-byte file header and the first 40 bytes of the info header;
+// bottom-up rows padded to four bytes from bfOffBits.
+
+inline constexpr std::size_t bmpHeadersSize = 54;
+
+struct BmpImage {
+    std::uint32_t width, height;
+    std::uint32_t bitsPerPixel;  // 24 or 32
+    std::uint32_t pixelOffset;   // bfOffBits
+    std::uint32_t rowBytes;      // one file row, padding included
+};
+
+// fileBytes: the file's length, which the first row must not start beyond.
+// Top-down files (negative height) are not read: the rows go in bottom-up.
+constexpr std::optional<BmpImage> parseBmpHeaders(const std::uint8_t (&headers)[bmpHeadersSize],
+                                                  std::uint64_t fileBytes)
+{
+    using image_detail::le16;
+    using image_detail::le32;
+    if (le16(headers) != 0x4D42)  // "BM"
+        return std::nullopt;
+    const std::uint32_t pixelOffset = le32(headers + 10), bits = le16(headers + 28);
+    const std::int32_t width = std::int32_t(le32(headers + 18)), height = std::int32_t(le32(headers + 22));
+    if (bits != 24 && bits != 32)
+        return std::nullopt;
+    if (width <= 0 || height <= 0 || !textureSideAccepted(std::uint32_t(width)) ||
+        !textureSideAccepted(std::uint32_t(height)))
+        return std::nullopt;
+    if (pixelOffset > fileBytes)
+        return std::nullopt;
+    const std::uint32_t rowBytes = (std::uint32_t(width) * (bits / 8) + 3) & ~std::uint32_t(3);
+    return BmpImage{std::uint32_t(width), std::uint32_t(height), bits, pixelOffset, rowBytes};
+}
+
+// ---- DDS: "DDS ", a 124-byte surface description, then each level's
+// top-down rows of 3- or 4-byte pixels without gaps, largest level first.
+
+inline constexpr std::uint32_t ddsMagic = 0x20534444;  // "DDS "
+inline constexpr std::size_t ddsDescriptionSize = 124;
+
+// The platform's surface description, as offsets and flag values: the loader
+// checks these against its DDSURFACEDESC2 at compile time.
+namespace dds {
+inline constexpr std::size_t sizeAt = 0, flagsAt = 4, heightAt = 8, widthAt = 12, mipMapCountAt = 24,
+                             surfaceAt = 36, formatFlagsAt = 76, bitCountAt = 84, redMaskAt = 88,
+                             greenMaskAt = 92, blueMaskAt = 96, capsAt = 104;
+inline constexpr std::uint32_t flagCaps = 0x1, flagHeight = 0x2, flagWidth = 0x4, flagSurface = 0x800,
+                               flagPixelFormat = 0x1000, flagMipMapCount = 0x20000;
+inline constexpr std::uint32_t formatAlphaPixels = 0x1, formatRgb = 0x40;
+inline constexpr std::uint32_t capsAlpha = 0x2, capsComplex = 0x8, capsTexture = 0x1000, capsSystemMemory = 0x800,
+                               capsVideoMemory = 0x4000, capsMipMap = 0x400000, capsAllocOnLoad = 0x4000000;
+}  // namespace dds
+
+struct DdsImage {
+    std::uint32_t width, height;  // of the top level
+    std::uint32_t bitsPerPixel;   // in the file: 24 or 32
+    std::uint32_t levelsToRead;
+};
+
+// The caps of the game-side copy of a system-memory texture: the same surface
+// in video memory, allocated when the game loads into it.
+constexpr std::uint32_t keptCaps(std::uint32_t caps)
+{
+    return (caps & ~dds::capsSystemMemory) | dds::capsVideoMemory | dds::capsAllocOnLoad;
+}
+
+// Checks the description that follows the magic and turns it, in place, into
+// the one the system-memory surface is created from: no alpha caps, system
+// memory, and 24-bit files widened to 32-bit texels. Everything else goes to
+// the platform as the file has it, except two things a file cannot mean: a
+// surface pointer, which would make the platform write wherever it points, and
+// a level count beyond the longest chain the size allows.
+constexpr std::optional<DdsImage> prepareDdsDescription(std::uint8_t (&description)[ddsDescriptionSize])
+{
+    using image_detail::le32;
+    using image_detail::put32;
+    const std::uint32_t size = le32(description + dds::sizeAt), flags = le32(description + dds::flagsAt);
+    const std::uint32_t formatFlags = le32(description + dds::formatFlagsAt);
+    const std::uint32_t bits = le32(description + dds::bitCountAt);
+    const std::uint32_t width = le32(description + dds::widthAt), height = le32(description + dds::heightAt);
+    if (size != ddsDescriptionSize || !(formatFlags & dds::formatRgb) || (bits != 24 && bits != 32))
+        return std::nullopt;
+    if (!textureSideAccepted(width) || !textureSideAccepted(height))
+        return std::nullopt;
+
+    put32(description + dds::flagsAt, flags & ~dds::flagSurface);
+    put32(description + dds::surfaceAt, 0);
+    const std::uint32_t caps = le32(description + dds::capsAt);
+    put32(description + dds::capsAt, (caps & ~dds::capsAlpha) | dds::capsSystemMemory);
+    if (bits == 24) {
+        put32(description + dds::bitCountAt, 32);
+        put32(description + dds::redMaskAt, 0x00FF0000);
+        put32(description + dds::greenMaskAt, 0x0000FF00);
+        put32(description + dds::blueMaskAt, 0x000000FF);
+    }
+    // No chain has more levels than its top level's larger side can halve,
+    // plus the 1-pixel level. The platform makes as many levels as it is asked
+    // for, 1-pixel ones without end, so a larger count is cut to that.
+    std::uint32_t levels = 1;
+    if (flags & dds::flagMipMapCount) {
+        levels = le32(description + dds::mipMapCountAt);
+        const std::uint32_t mostLevels = stillImageLevels(width, height) + 1;
+        if (levels > mostLevels) {
+            levels = mostLevels;
+            put32(description + dds::mipMapCountAt, levels);
+        }
+    }
+    return DdsImage{width, height, bits, levels};
+}
+
+// ---- Pixel rows into a locked 32-bit surface.
+
+// Whether a width x height image of 32-bit texels lies inside a lock of
+// lockWidth x lockHeight pixels of lockBits each, rows lockPitch bytes apart.
+// Any doubt (another pixel size, a negative or short pitch) says no, and the
+// level is then left unread rather than written past its end.
+constexpr bool pixelRowsFit(std::uint32_t width, std::uint32_t height, std::uint32_t lockWidth,
+                            std::uint32_t lockHeight, std::int32_t lockPitch, std::uint32_t lockBits)
+{
+    return lockBits == 32 && width >= 1 && height >= 1 && width <= lockWidth && height <= lockHeight &&
+           lockPitch > 0 && std::uint64_t(lockPitch) >= std::uint64_t(width) * 4;
+}
+
+// The surface row that the i-th row read from a file goes to.
+constexpr std::uint32_t destinationRow(std::uint32_t i, std::uint32_t height, bool bottomUp)
+{
+    return bottomUp ? height - 1 - i : i;
+}
+
+// A 3-byte file pixel (blue, green, red) as an opaque texel.
+constexpr std::uint32_t texelFrom24(const std::uint8_t* pixel)
+{
+    return 0xFF000000u | std::uint32_t(pixel[2]) << 16 | std::uint32_t(pixel[1]) << 8 | pixel[0];
+}
+
+inline void storeTexel(std::uint8_t* at, std::uint32_t texel) { std::memcpy(at, &texel, 4); }
+
+// Widens height rows of 24-bit pixels, sourceRowBytes apart in source, into
+// the surface at destination (rows pitch bytes apart, known to fit). Only the
+// first `delivered` bytes of source came from the file: a pixel not wholly
+// among them becomes 0, so a file that ends early leaves zeros, never
+// whatever the buffer held.
+inline void widenRows24(const std::uint8_t* source, std::size_t delivered, std::uint32_t sourceRowBytes,
+                        std::uint32_t width, std::uint32_t height, std::uint8_t* destination,
+                        std::uint32_t pitch, bool bottomUp, bool rightToLeft)
+{
+    for (std::uint32_t i = 0; i < height; ++i) {
+        const std::size_t rowStart = std::size_t(i) * sourceRowBytes;
+        std::uint8_t* row = destination + std::size_t(destinationRow(i, height, bottomUp)) * pitch;
+        for (std::uint32_t k = 0; k < width; ++k) {
+            const std::size_t at = rowStart + std::size_t(k) * 3;
+            const std::uint32_t texel = at + 3 <= delivered ? texelFrom24(source + at) : 0;
+            storeTexel(row + std::size_t(rightToLeft ? width - 1 - k : k) * 4, texel);
+        }
+    }
+}
+
+// After a read of `wanted` bytes of 32-bit texels gave only `got`: zeroes the
+// part that did not arrive, from the first texel that is not whole.
+inline void zeroUndelivered(std::uint8_t* texels, std::size_t wanted, std::size_t got)
+{
+    const std::size_t whole = got < wanted ? got / 4 * 4 : wanted;
+    std::memset(texels + whole, 0, wanted - whole);
+}
+
+// Swaps texel k with texel width - 1 - k: a right-to-left row in screen order.
+inline void mirrorRow32(std::uint8_t* row, std::uint32_t width)
+{
+    for (std::uint32_t k = 0; k < width / 2; ++k) {
+        std::uint8_t* left = row + std::size_t(k) * 4;
+        std::uint8_t* right = row + std::size_t(width - 1 - k) * 4;
+        std::uint8_t held[4];
+        std::memcpy(held, left, 4);
+        std::memcpy(left, right, 4);
+        std::memcpy(right, held, 4);
+    }
+}

@@ -1,0 +1,453 @@
+#include "textures/image_formats.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace {
+
+void put16(std::uint8_t* at, std::uint32_t value)
+{
+    at[0] = std::uint8_t(value);
+    at[1] = std::uint8_t(value >> 8);
+}
+void put32(std::uint8_t* at, std::uint32_t value)
+{
+    put16(at, value);
+    put16(at + 2, value >> 16);
+}
+std::uint32_t get32(const std::uint8_t* at)
+{
+    return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8 | std::uint32_t(at[2]) << 16 | std::uint32_t(at[3]) << 24;
+}
+
+TEST(MipLevels, CountTheHalvingsDownToTwo)
+{
+    struct { std::uint32_t side, levels; } cases[] = {
+        {0, 0}, {1, 0}, {2, 1}, {3, 1}, {4, 2}, {255, 7}, {256, 8}, {257, 8}, {511, 8}, {512, 9}, {8192, 13},
+    };
+    for (auto c : cases)
+        EXPECT_EQ(mipLevelCount(c.side), c.levels) << c.side;
+}
+
+TEST(MipLevels, StillImagesCountFromTheLargerSideVideosFromTheSmaller)
+{
+    EXPECT_EQ(stillImageLevels(256, 64), 8u);
+    EXPECT_EQ(stillImageLevels(64, 256), 8u);
+    EXPECT_EQ(videoLevels(256, 64), 6u);
+    EXPECT_EQ(videoLevels(64, 256), 6u);
+    EXPECT_EQ(stillImageLevels(1, 1), 0u);
+    EXPECT_EQ(stillImageLevels(2, 2), 1u);
+    EXPECT_EQ(stillImageLevels(512, 512), 9u);
+    EXPECT_EQ(videoLevels(128, 1), 0u);
+}
+
+TEST(VideoSize, PowersOfTwoUpTo4096)
+{
+    struct { std::uint32_t width, height; bool accepted; } cases[] = {
+        {4096, 4096, true}, {1, 1, true},      {2048, 1, true},   {64, 32, true},      {8192, 64, false},
+        {64, 8192, false},  {640, 480, false}, {0, 32, false},    {64, 0, false},      {3, 4, false},
+        {4096, 8192, false}, {0x80000000, 1, false}, {6, 6, false},
+    };
+    for (auto c : cases)
+        EXPECT_EQ(videoSizeAccepted(c.width, c.height), c.accepted) << c.width << "x" << c.height;
+}
+
+// ---- TGA
+
+std::array<std::uint8_t, tgaHeaderSize> tgaHeader(std::uint32_t width, std::uint32_t height, std::uint8_t depth,
+                                                  std::uint8_t descriptor = 0x08)
+{
+    std::array<std::uint8_t, tgaHeaderSize> header{};
+    header[2] = 2;
+    put16(&header[12], width);
+    put16(&header[14], height);
+    header[16] = depth;
+    header[17] = descriptor;
+    return header;
+}
+
+std::optional<TgaImage> parse(const std::array<std::uint8_t, tgaHeaderSize>& header)
+{
+    std::uint8_t bytes[tgaHeaderSize];
+    std::memcpy(bytes, header.data(), sizeof bytes);
+    return parseTgaHeader(bytes);
+}
+
+TEST(TgaHeader, AcceptsUncompressedTrueColourAt24And32Bits)
+{
+    auto header = tgaHeader(5, 3, 24);
+    header[0] = 13;                   // ID length
+    header[3] = 7, header[7] = 16;   // first entry and entry size: ignored
+    header[8] = 9, header[10] = 9;   // origin: ignored
+    auto image = parse(header);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 5u);
+    EXPECT_EQ(image->height, 3u);
+    EXPECT_EQ(image->bitsPerPixel, 24u);
+    EXPECT_EQ(image->idLength, 13u);
+    EXPECT_EQ(image->rowBytes, 15u);
+    EXPECT_TRUE(image->bottomUp);
+    EXPECT_FALSE(image->rightToLeft);
+    EXPECT_EQ(parse(tgaHeader(5, 3, 32))->rowBytes, 20u);
+}
+
+TEST(TgaHeader, DescriptorBitsGiveTheRowAndPixelOrder)
+{
+    struct { std::uint8_t descriptor; bool bottomUp, rightToLeft; } cases[] = {
+        {0x00, true, false}, {0x08, true, false}, {0x20, false, false}, {0x28, false, false},
+        {0x10, true, true},  {0x38, false, true}, {0xC7, true, false},
+    };
+    for (auto c : cases) {
+        auto image = parse(tgaHeader(4, 4, 32, c.descriptor));
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->bottomUp, c.bottomUp) << int(c.descriptor);
+        EXPECT_EQ(image->rightToLeft, c.rightToLeft) << int(c.descriptor);
+    }
+}
+
+TEST(TgaHeader, RejectsOtherFormsAndSizes)
+{
+    using Change = std::function<void(std::array<std::uint8_t, tgaHeaderSize>&)>;
+    struct { const char* what; Change change; } cases[] = {
+        {"RLE", [](auto& h) { h[2] = 10; }},
+        {"colour-mapped", [](auto& h) { h[2] = 1; h[1] = 1; }},
+        {"colour map type", [](auto& h) { h[1] = 1; }},
+        {"colour map length", [](auto& h) { put16(&h[5], 1); }},
+        {"grey", [](auto& h) { h[2] = 3; }},
+        {"16 bits", [](auto& h) { h[16] = 16; }},
+        {"8 bits", [](auto& h) { h[16] = 8; }},
+        {"width 0", [](auto& h) { put16(&h[12], 0); }},
+        {"height 0", [](auto& h) { put16(&h[14], 0); }},
+        {"8193 wide", [](auto& h) { put16(&h[12], 8193); }},
+        {"60000 x 60000", [](auto& h) { put16(&h[12], 60000); put16(&h[14], 60000); }},
+        {"65535 high", [](auto& h) { put16(&h[14], 65535); }},
+    };
+    for (auto& c : cases) {
+        auto header = tgaHeader(4, 4, 32);
+        c.change(header);
+        EXPECT_FALSE(parse(header)) << c.what;
+    }
+    EXPECT_TRUE(parse(tgaHeader(8192, 8192, 32)));
+}
+
+// ---- BMP
+
+std::array<std::uint8_t, bmpHeadersSize> bmpHeaders(std::int32_t width, std::int32_t height, std::uint32_t bits,
+                                                    std::uint32_t offset = 54)
+{
+    std::array<std::uint8_t, bmpHeadersSize> h{};
+    h[0] = 'B', h[1] = 'M';
+    put32(&h[2], 1234);  // bfSize: ignored
+    put32(&h[10], offset);
+    put32(&h[14], 124);  // biSize: ignored
+    put32(&h[18], std::uint32_t(width));
+    put32(&h[22], std::uint32_t(height));
+    put16(&h[26], 1);
+    put16(&h[28], bits);
+    put32(&h[30], 3);  // compression: ignored
+    return h;
+}
+
+std::optional<BmpImage> parse(const std::array<std::uint8_t, bmpHeadersSize>& headers, std::uint64_t fileBytes)
+{
+    std::uint8_t bytes[bmpHeadersSize];
+    std::memcpy(bytes, headers.data(), sizeof bytes);
+    return parseBmpHeaders(bytes, fileBytes);
+}
+
+TEST(BmpHeaders, RowsArePaddedToFourBytes)
+{
+    struct { std::int32_t width; std::uint32_t bits, rowBytes; } cases[] = {
+        {1, 24, 4}, {2, 24, 8}, {3, 24, 12}, {4, 24, 12}, {5, 24, 16}, {1, 32, 4}, {5, 32, 20}, {8192, 24, 24576},
+    };
+    for (auto c : cases) {
+        auto image = parse(bmpHeaders(c.width, 3, c.bits), 1000);
+        ASSERT_TRUE(image) << c.width;
+        EXPECT_EQ(image->rowBytes, c.rowBytes) << c.width << " at " << c.bits;
+        EXPECT_EQ(image->width, std::uint32_t(c.width));
+        EXPECT_EQ(image->height, 3u);
+        EXPECT_EQ(image->bitsPerPixel, c.bits);
+    }
+    EXPECT_EQ(parse(bmpHeaders(5, 3, 24, 138), 186)->pixelOffset, 138u);
+}
+
+TEST(BmpHeaders, RejectsOtherFilesDepthsAndSizes)
+{
+    struct { const char* what; std::array<std::uint8_t, bmpHeadersSize> headers; std::uint64_t fileBytes; } cases[] = {
+        {"8 bits", bmpHeaders(4, 4, 8), 1000},
+        {"16 bits", bmpHeaders(4, 4, 16), 1000},
+        {"1 bit", bmpHeaders(4, 4, 1), 1000},
+        {"width 0", bmpHeaders(0, 4, 24), 1000},
+        {"height 0", bmpHeaders(4, 0, 24), 1000},
+        {"negative width", bmpHeaders(-4, 4, 24), 1000},
+        {"top-down", bmpHeaders(4, -4, 24), 1000},
+        {"8193 wide", bmpHeaders(8193, 4, 24), 1000},
+        {"8193 high", bmpHeaders(4, 8193, 32), 1000},
+        {"60000 square", bmpHeaders(60000, 60000, 24), 1000},
+        {"pixels past the end", bmpHeaders(4, 4, 24, 1001), 1000},
+        {"offset near 4 GB", bmpHeaders(4, 4, 24, 0xFFFFFFF0), 1000},
+    };
+    for (auto& c : cases)
+        EXPECT_FALSE(parse(c.headers, c.fileBytes)) << c.what;
+    auto ba = bmpHeaders(4, 4, 24);
+    ba[1] = 'A';
+    EXPECT_FALSE(parse(ba, 1000));
+    EXPECT_TRUE(parse(bmpHeaders(4, 4, 24, 1000), 1000)) << "no pixels at all, but a valid header";
+}
+
+// ---- DDS
+
+struct Dds {
+    std::uint8_t bytes[ddsDescriptionSize]{};
+    Dds(std::uint32_t width, std::uint32_t height, std::uint32_t bits)
+    {
+        put32(bytes + dds::sizeAt, 124);
+        put32(bytes + dds::flagsAt, 0x100F);  // caps, height, width, pitch, pixel format
+        put32(bytes + dds::heightAt, height);
+        put32(bytes + dds::widthAt, width);
+        put32(bytes + 16, width * bits / 8);  // pitch
+        put32(bytes + 72, 32);
+        put32(bytes + dds::formatFlagsAt, bits == 32 ? 0x41 : 0x40);
+        put32(bytes + dds::bitCountAt, bits);
+        put32(bytes + dds::redMaskAt, bits == 32 ? 0x00FF0000 : 0xFF);
+        put32(bytes + dds::greenMaskAt, 0xFF00);
+        put32(bytes + dds::blueMaskAt, bits == 32 ? 0xFF : 0x00FF0000);
+        put32(bytes + 100, bits == 32 ? 0xFF000000 : 0);
+        put32(bytes + dds::capsAt, dds::capsTexture);
+        put32(bytes + 64, 0x00ABCDEF);  // a colour key: passed on
+    }
+    std::uint32_t at(std::size_t offset) const { return get32(bytes + offset); }
+    void set(std::size_t offset, std::uint32_t value) { put32(bytes + offset, value); }
+};
+
+TEST(DdsDescription, A24BitFileBecomesA32BitSurfaceInSystemMemory)
+{
+    Dds file(5, 3, 24);
+    file.set(dds::capsAt, dds::capsTexture | dds::capsAlpha);
+    Dds original = file;
+    auto image = prepareDdsDescription(file.bytes);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width, 5u);
+    EXPECT_EQ(image->height, 3u);
+    EXPECT_EQ(image->bitsPerPixel, 24u);
+    EXPECT_EQ(image->levelsToRead, 1u);
+    EXPECT_EQ(file.at(dds::bitCountAt), 32u);
+    EXPECT_EQ(file.at(dds::redMaskAt), 0x00FF0000u);
+    EXPECT_EQ(file.at(dds::greenMaskAt), 0x0000FF00u);
+    EXPECT_EQ(file.at(dds::blueMaskAt), 0x000000FFu);
+    EXPECT_EQ(file.at(dds::capsAt), dds::capsTexture | dds::capsSystemMemory);
+    // Everything else as the file has it: flags, pitch, alpha mask and format flags, colour keys.
+    for (std::size_t offset = 0; offset < ddsDescriptionSize; offset += 4) {
+        if (offset == dds::bitCountAt || offset == dds::redMaskAt || offset == dds::blueMaskAt ||
+            offset == dds::greenMaskAt || offset == dds::capsAt)
+            continue;
+        EXPECT_EQ(file.at(offset), original.at(offset)) << "offset " << offset;
+    }
+}
+
+TEST(DdsDescription, A32BitFileKeepsItsMasks)
+{
+    Dds file(8, 4, 32);
+    file.set(dds::redMaskAt, 0xFF);
+    file.set(dds::blueMaskAt, 0xFF0000);
+    ASSERT_TRUE(prepareDdsDescription(file.bytes));
+    EXPECT_EQ(file.at(dds::redMaskAt), 0xFFu);
+    EXPECT_EQ(file.at(dds::blueMaskAt), 0xFF0000u);
+    EXPECT_EQ(file.at(dds::bitCountAt), 32u);
+}
+
+TEST(DdsDescription, ASurfacePointerIsDropped)
+{
+    Dds file(8, 4, 32);
+    file.set(dds::flagsAt, 0x100F | dds::flagSurface);
+    file.set(dds::surfaceAt, 0x12345678);
+    ASSERT_TRUE(prepareDdsDescription(file.bytes));
+    EXPECT_EQ(file.at(dds::flagsAt), 0x100Fu);
+    EXPECT_EQ(file.at(dds::surfaceAt), 0u);
+}
+
+TEST(DdsDescription, LevelsReadFollowTheLevelCountFlag)
+{
+    struct { std::uint32_t width, height; bool flag; std::uint32_t count, levels, stored; } cases[] = {
+        {8, 4, false, 5, 1, 5},        // the count without its flag is not read
+        {8, 4, true, 4, 4, 4},         {8, 4, true, 2, 2, 2},
+        {8, 4, true, 0, 0, 0},         // nothing read
+        {8, 4, true, 5, 4, 4},         // 8x4, 4x2, 2x1, 1x1 at most
+        {8, 4, true, 1000, 4, 4},      {8, 4, true, 0xFFFFFFFF, 4, 4},
+        {1, 1, true, 3, 1, 1},         {8192, 8192, true, 14, 14, 14}, {8192, 8192, true, 15, 14, 14},
+    };
+    for (auto c : cases) {
+        Dds file(c.width, c.height, 32);
+        if (c.flag)
+            file.set(dds::flagsAt, file.at(dds::flagsAt) | dds::flagMipMapCount);
+        file.set(dds::mipMapCountAt, c.count);
+        auto image = prepareDdsDescription(file.bytes);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->levelsToRead, c.levels) << c.width << "x" << c.height << " count " << c.count;
+        EXPECT_EQ(file.at(dds::mipMapCountAt), c.stored) << c.width << "x" << c.height << " count " << c.count;
+    }
+}
+
+TEST(DdsDescription, RejectsOtherDescriptionsAndSizes)
+{
+    struct { const char* what; std::size_t at; std::uint32_t value; } cases[] = {
+        {"size 108", dds::sizeAt, 108},  {"size 0", dds::sizeAt, 0},           {"no RGB", dds::formatFlagsAt, 0x4},
+        {"16 bits", dds::bitCountAt, 16}, {"8 bits", dds::bitCountAt, 8},       {"width 0", dds::widthAt, 0},
+        {"height 0", dds::heightAt, 0},  {"8193 wide", dds::widthAt, 8193},    {"60000 high", dds::heightAt, 60000},
+        {"4 G wide", dds::widthAt, 0xFFFFFFFF},
+    };
+    for (auto& c : cases) {
+        Dds file(8, 4, 32);
+        file.set(c.at, c.value);
+        EXPECT_FALSE(prepareDdsDescription(file.bytes)) << c.what;
+    }
+}
+
+TEST(KeptCaps, SystemMemoryBecomesVideoMemoryAllocatedOnLoad)
+{
+    EXPECT_EQ(keptCaps(0x1800), 0x4005000u);
+    EXPECT_EQ(keptCaps(0x401808), 0x4405008u);
+    EXPECT_EQ(keptCaps(0x401008), 0x4405008u);
+}
+
+// ---- Pixel rows
+
+TEST(PixelRows, FitOnlyInsideA32BitLock)
+{
+    struct {
+        std::uint32_t width, height, lockWidth, lockHeight;
+        std::int32_t pitch;
+        std::uint32_t bits;
+        bool fits;
+    } cases[] = {
+        {5, 3, 5, 3, 20, 32, true},   {5, 3, 5, 3, 32, 32, true},   {5, 3, 8, 4, 32, 32, true},
+        {5, 3, 5, 3, 16, 32, false},  {5, 3, 4, 3, 20, 32, false},  {5, 3, 5, 2, 20, 32, false},
+        {5, 3, 5, 3, 20, 16, false},  {5, 3, 5, 3, -20, 32, false}, {5, 3, 5, 3, 0, 32, false},
+        {0, 3, 5, 3, 20, 32, false},  {5, 0, 5, 3, 20, 32, false},
+        {8192, 8192, 8192, 8192, 32768, 32, true}, {0x40000000, 1, 0x40000000, 1, 0x7FFFFFFF, 32, false},
+    };
+    for (auto c : cases)
+        EXPECT_EQ(pixelRowsFit(c.width, c.height, c.lockWidth, c.lockHeight, c.pitch, c.bits), c.fits)
+            << c.width << "x" << c.height << " in " << c.lockWidth << "x" << c.lockHeight << " pitch " << c.pitch;
+}
+
+TEST(PixelRows, A24BitPixelBecomesOpaque)
+{
+    const std::uint8_t pixel[3] = {0x10, 0x20, 0x30};
+    EXPECT_EQ(texelFrom24(pixel), 0xFF302010u);
+}
+
+// Surface memory of width x height texels, rows `pitch` texels apart, filled
+// with a marker that shows what was written.
+struct Surface {
+    std::uint32_t width, height, pitch;
+    std::vector<std::uint32_t> texels;
+    Surface(std::uint32_t w, std::uint32_t h, std::uint32_t p)
+        : width(w), height(h), pitch(p), texels(std::size_t(p) * h, 0xDEADBEEF)
+    {
+    }
+    std::uint8_t* data() { return reinterpret_cast<std::uint8_t*>(texels.data()); }
+    std::uint32_t at(std::uint32_t x, std::uint32_t y) const { return texels[y * pitch + x]; }
+};
+
+// height rows of width 24-bit pixels, rowBytes apart with filler bytes 0xEE
+// (as a BMP pads them): file pixel (k, i) is blue k, green i, red 0x80.
+std::vector<std::uint8_t> rows24(std::uint32_t width, std::uint32_t height, std::uint32_t rowBytes)
+{
+    std::vector<std::uint8_t> rows(std::size_t(rowBytes) * height, 0xEE);
+    for (std::uint32_t i = 0; i < height; ++i)
+        for (std::uint32_t k = 0; k < width; ++k) {
+            rows[i * rowBytes + k * 3] = std::uint8_t(k);
+            rows[i * rowBytes + k * 3 + 1] = std::uint8_t(i);
+            rows[i * rowBytes + k * 3 + 2] = 0x80;
+        }
+    return rows;
+}
+
+TEST(PixelRows, Widened24BitRowsLandInEveryOrder)
+{
+    struct { bool bottomUp, rightToLeft; } cases[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+    for (auto c : cases) {
+        const auto rows = rows24(3, 3, 12);
+        Surface surface(3, 3, 5);  // a pitch wider than the rows
+        widenRows24(rows.data(), rows.size(), 12, 3, 3, surface.data(), 20, c.bottomUp, c.rightToLeft);
+        for (std::uint32_t i = 0; i < 3; ++i)
+            for (std::uint32_t k = 0; k < 3; ++k) {
+                const std::uint32_t x = c.rightToLeft ? 2 - k : k, y = c.bottomUp ? 2 - i : i;
+                EXPECT_EQ(surface.at(x, y), 0xFF800000u | i << 8 | k)
+                    << "file pixel " << k << "," << i << " bottomUp " << c.bottomUp << " rtl " << c.rightToLeft;
+            }
+        for (std::uint32_t y = 0; y < 3; ++y)
+            EXPECT_EQ(surface.at(3, y), 0xDEADBEEFu) << "nothing past the row";
+    }
+}
+
+TEST(PixelRows, PixelsAShortReadDidNotDeliverBecomeZero)
+{
+    const auto rows = rows24(5, 2, 16);
+    for (std::size_t delivered : {std::size_t(0), std::size_t(2), std::size_t(3), std::size_t(8), std::size_t(15),
+                                  std::size_t(16), std::size_t(20), std::size_t(31), std::size_t(32)}) {
+        Surface surface(5, 2, 5);
+        widenRows24(rows.data(), delivered, 16, 5, 2, surface.data(), 20, false, false);
+        for (std::uint32_t i = 0; i < 2; ++i)
+            for (std::uint32_t k = 0; k < 5; ++k) {
+                const bool arrived = i * 16 + k * 3 + 3 <= delivered;
+                EXPECT_EQ(surface.at(k, i), arrived ? 0xFF800000u | i << 8 | k : 0u)
+                    << "pixel " << k << "," << i << " of " << delivered << " bytes";
+            }
+    }
+}
+
+TEST(PixelRows, ZeroUndeliveredClearsFromTheFirstPartialTexel)
+{
+    struct { std::size_t got, firstZero; } cases[] = {{0, 0}, {1, 0}, {4, 4}, {7, 4}, {8, 8}, {12, 12}, {20, 12}};
+    for (auto c : cases) {
+        std::vector<std::uint8_t> texels(12, 0xAB);
+        zeroUndelivered(texels.data(), 12, c.got);
+        for (std::size_t i = 0; i < 12; ++i)
+            EXPECT_EQ(texels[i], i < c.firstZero ? 0xAB : 0) << "byte " << i << " after " << c.got;
+    }
+}
+
+TEST(PixelRows, MirroringReversesWholeTexels)
+{
+    for (std::uint32_t width : {1u, 2u, 3u, 4u, 5u}) {
+        std::vector<std::uint32_t> row(width + 1, 0xCAFEF00D);
+        for (std::uint32_t k = 0; k < width; ++k)
+            row[k] = 0x11000000u * (k + 1) | k;
+        mirrorRow32(reinterpret_cast<std::uint8_t*>(row.data()), width);
+        for (std::uint32_t k = 0; k < width; ++k)
+            EXPECT_EQ(row[k], 0x11000000u * (width - k) | (width - 1 - k)) << "width " << width << " texel " << k;
+        EXPECT_EQ(row[width], 0xCAFEF00Du);
+    }
+}
+
+TEST(PixelRows, BottomUpRowsAreNumberedFromTheEnd)
+{
+    EXPECT_EQ(destinationRow(0, 3, true), 2u);
+    EXPECT_EQ(destinationRow(2, 3, true), 0u);
+    EXPECT_EQ(destinationRow(0, 3, false), 0u);
+    EXPECT_EQ(destinationRow(2, 3, false), 2u);
+}
+
+TEST(Sizes, TheLargestAcceptedImageStaysInside32Bits)
+{
+    // The 24-bit buffer and the surface of the largest image, padded rows included.
+    auto tga = parse(tgaHeader(8192, 8192, 32, 0x28));
+    ASSERT_TRUE(tga);
+    EXPECT_LE(std::uint64_t(tga->rowBytes) * tga->height, 0x7FFFFFFFu);
+    auto bmp = parse(bmpHeaders(8192, 8192, 24), 54);
+    ASSERT_TRUE(bmp);
+    EXPECT_LE(std::uint64_t(bmp->rowBytes) * bmp->height, 0x7FFFFFFFu);
+    EXPECT_FALSE(textureSideAccepted(0));
+    EXPECT_TRUE(textureSideAccepted(1));
+    EXPECT_TRUE(textureSideAccepted(8192));
+    EXPECT_FALSE(textureSideAccepted(8193));
+    EXPECT_FALSE(textureSideAccepted(0x100000000ull));
+}
+
+}  // namespace
