@@ -4,10 +4,16 @@
 #include "textures/video_textures.h"
 
 #include "fake_com.h"
+#include "proxies/directdraw4_proxy.h"
+#include "startup/settings.h"
+#include "system_directdraw.h"
+#include "test_folder.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -130,6 +136,121 @@ TEST_F(Registry, RecordsNamedByNoFileAreDiscardedAndNeverAlive)
     EXPECT_EQ(loadReplacement(name), nullptr);
     EXPECT_TRUE(allReplacements.empty());
     EXPECT_FALSE(replacementAlive(0));
+}
+
+// The fixtures beside this source file, under Wine's view of the Unix root.
+std::string fixture(const std::string& name)
+{
+    std::string path = __FILE__;
+    path = "Z:" + path.substr(0, path.find_last_of("/\\")) + "/../fixtures/textures/" + name;
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+// A texture's pixel data carrying a marker that names `name`.
+std::vector<std::uint8_t> markedPixels(const std::string& name)
+{
+    std::string text("\1\2\3\4\1\2\3\4\1\1\2\3\4morva\1");
+    text += name;
+    text += '\1';
+    text.resize(256, '\0');
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+// Markers that name real files, loaded from a texture folder on Wine's DirectDraw.
+class MarkedTextures : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        realDirectDraw4 = systemDirectDraw4();
+        ASSERT_NE(realDirectDraw4, nullptr);
+        std::string folderPath = folder.path() + "\\";
+        ASSERT_LT(folderPath.size(), sizeof settings.TexturePath);
+        std::strcpy(settings.TexturePath, folderPath.c_str());
+    }
+    void TearDown() override
+    {
+        missionReset();
+        realDirectDraw4 = nullptr;
+        settings = saved;
+    }
+    void copy(const std::string& from, const std::string& to)
+    {
+        ASSERT_TRUE(CopyFileA(fixture(from).c_str(), folder.file(to).c_str(), FALSE)) << from;
+    }
+
+    Settings saved = settings;
+    TestFolder folder;
+};
+
+TEST_F(MarkedTextures, TheFirstFormatInOrderWinsAndOnlyVideosAnimate)
+{
+    copy("tga32-64x32.tga", "both.tga");
+    copy("avi-raw32.avi", "both.avi");
+    copy("avi-raw32.avi", "movie.avi");
+
+    auto both = markedPixels("both");
+    ReplacementTexture* still = checkMarker(both.data());
+    ASSERT_NE(still, nullptr);
+    EXPECT_EQ(still->aviFile, nullptr) << "the TGA, not the AVI";
+    EXPECT_EQ(still->desc.dwWidth, 64u);
+    EXPECT_EQ(lastLoaded, still);
+
+    auto movie = markedPixels("movie");
+    ReplacementTexture* video = checkMarker(movie.data());
+    ASSERT_NE(video, nullptr);
+    EXPECT_NE(video->aviFile, nullptr);
+    EXPECT_EQ(allReplacements, (std::vector<ReplacementTexture*>{still, video}));
+    EXPECT_EQ(animatedReplacements, (std::vector<ReplacementTexture*>{video}));
+
+    // The same marker again loads the file again: records are not shared by name.
+    ReplacementTexture* again = checkMarker(both.data());
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again, still);
+    EXPECT_EQ(allReplacements.size(), 3u);
+}
+
+TEST_F(MarkedTextures, LookupExaminesANewKeyOnceAndResetForgetsEverything)
+{
+    copy("tga24-2x2.tga", "wall.tga");
+    auto pixels = markedPixels("wall");
+    std::uint32_t key = std::uint32_t(reinterpret_cast<std::uintptr_t>(pixels.data()));
+    lookupReplacement(&key);
+    ReplacementTexture* record = currentReplacement;
+    ASSERT_NE(record, nullptr);
+    std::uint32_t id = record->id;
+    EXPECT_TRUE(replacementAlive(id));
+
+    // The key is answered from the map from now on, also when the pixels change.
+    pixels[0] = 0;
+    currentReplacement = nullptr;
+    lookupReplacement(&key);
+    EXPECT_EQ(currentReplacement, record);
+    EXPECT_EQ(allReplacements.size(), 1u);
+
+    missionReset();
+    EXPECT_FALSE(replacementAlive(id)) << "no one may use the freed record";
+    EXPECT_EQ(currentReplacement, nullptr);
+    EXPECT_EQ(lastLoaded, nullptr);
+    EXPECT_TRUE(keyMap.empty());
+
+    // A new record never takes an old id, wherever it is allocated.
+    pixels[0] = 1;
+    lookupReplacement(&key);
+    ASSERT_NE(currentReplacement, nullptr);
+    EXPECT_NE(currentReplacement->id, id);
+    EXPECT_FALSE(replacementAlive(id));
+}
+
+TEST_F(MarkedTextures, AnEmptyNameTriesTheFolderItself)
+{
+    copy("tga24-2x2.tga", ".tga");
+    auto pixels = markedPixels("");
+    ReplacementTexture* record = checkMarker(pixels.data());
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->desc.dwWidth, 2u);
 }
 
 }  // namespace
