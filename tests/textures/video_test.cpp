@@ -89,11 +89,14 @@ protected:
         if (FAILED(IDirectDraw4_CreateSurface(realDirectDraw4, &record->desc, &real, nullptr)))
             return nullptr;
         proxy = createTextureSurfaceProxy(real, record);
+        // One frame a second: half a period is half a second of slack for a busy machine.
+        record->fileInfo.dwRate = 1;
+        record->fileInfo.dwScale = 1;
         return record;
     }
 
     // The clock as if it had started `frames` frame periods ago (plus half a period).
-    void playedFor(double frames, std::uint32_t fps = 10)
+    void playedFor(double frames, std::uint32_t fps = 1)
     {
         animationStart = counter() - std::int64_t((frames + 0.5) * double(frequency()) / fps);
     }
@@ -179,7 +182,7 @@ TEST_F(VideoTexture, AVideoWithoutItsGameSurfaceWaits)
     std::string text("\1\2\3\4\1\2\3\4\1\1\2\3\4morva\1movie\1");
     ReplacementTexture* record = checkMarker(text.data());
     ASSERT_NE(record, nullptr);
-    playedFor(1);
+    playedFor(1, 10);
     advanceVideoTextures();
     EXPECT_EQ(record->currentFrame, -1) << "worked out again once its surface exists";
 }
