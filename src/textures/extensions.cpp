@@ -1,22 +1,64 @@
 #include "extensions.h"
 
 #include "startup/settings.h"
+#include "textures/host_patches.h"
 
 #include <windows.h>
 
+#include <cstdio>
+
+namespace {
+
+constexpr char incompatibleExecutable[] = "Trying to use thief 2 extensions, but the exe version is incompatible";
+
+// The places the patches rely on hold what this game version has there. A
+// process without the game's executable (nothing readable at these addresses)
+// fails the test like another version.
+bool compatibleExecutable()
+{
+    return hostBytesMatch(hostBytes[firstJumpTest]) && hostBytesMatch(hostBytes[secondJumpTest]) &&
+           hostBytesMatch(hostBytes[markerCallTest]);
+}
+
+// The folder + "*" finds at least the folder's own entries when it exists.
+bool textureFolderExists()
+{
+    char pattern[MAX_PATH];
+    std::snprintf(pattern, sizeof pattern, "%s*", settings.TexturePath);
+    WIN32_FIND_DATAA entry;
+    HANDLE search = FindFirstFileA(pattern, &entry);
+    if (search == INVALID_HANDLE_VALUE)
+        return false;
+    FindClose(search);
+    return true;
+}
+
+}  // namespace
+
 void enableTextureExtensions()
 {
-    settings.Thief2Extensions = readIntegerSetting("Thief2Extensions", 0);
-    switch (settings.Thief2Extensions) {
-    case 0:
+    std::int32_t mode = readIntegerSetting("Thief2Extensions", 0);
+    settings.Thief2Extensions = mode;
+    if (mode == 0)
         return;
-    case 1:
-    case 2:
-        // The executable test and the patches are not part of this build yet:
-        // the game runs untouched, as with an incompatible executable in mode 1.
+    // Mode 1 asks for the extensions only when the executable looks like ours.
+    if (mode == 1) {
+        mode = hostBytesMatch(hostBytes[quickVersionTest]) ? 2 : 0;
+        settings.Thief2Extensions = mode;
+        if (mode == 0)
+            return;
+    }
+    if (mode != 2)
+        ExitProcess(unsigned(-1));
+
+    if (!compatibleExecutable())
+        failStartup(incompatibleExecutable, unsigned(-1));
+    writeHostRow(hostBytes[firstJumpRemoved]);
+    writeHostRow(hostBytes[secondJumpRemoved]);
+
+    if (!textureFolderExists()) {
         settings.Thief2Extensions = 0;
         return;
-    default:
-        ExitProcess(unsigned(-1));
     }
+    installHostPatches();
 }

@@ -10,6 +10,7 @@ namespace {
 
 const char resolutionBox[] = "morva requires a resolution above 640x480";
 const char camCfgBox[] = "Resolution in cam.cfg does not match that given in morva.ini";
+const char incompatibleBox[] = "Trying to use thief 2 extensions, but the exe version is incompatible";
 
 struct ProcessCase {
     const char* name;
@@ -33,7 +34,8 @@ const ProcessCase processCases[] = {
     {"cam_cfg_trailing_space_ignored", "[Main]\nVideoFix=0\n", "game_screen_size 1024 768 \n", 0, nullptr},
     {"extensions_off", "[Main]\nThief2Extensions=0\nVideoFix=0\n", nullptr, 0, nullptr},
     {"extensions_1", "[Main]\nThief2Extensions=1\nVideoFix=0\n", nullptr, 0, nullptr},
-    {"extensions_2", "[Main]\nThief2Extensions=2\nVideoFix=0\n", nullptr, 0, nullptr},
+    // The host is not the game's executable: mode 1 stays off quietly, mode 2 refuses.
+    {"extensions_2_other_executable", "[Main]\nThief2Extensions=2\nVideoFix=0\n", nullptr, DWORD(-1), incompatibleBox},
     {"extensions_5_ends_silently", "[Main]\nThief2Extensions=5\n", nullptr, DWORD(-1), nullptr},
     {"extensions_minus_1_ends_silently", "[Main]\nThief2Extensions=-1\n", nullptr, DWORD(-1), nullptr},
     {"huge_resolution_still_starts", "[Main]\ngWidth=100000\ngHeight=100000\nVideoFix=0\n",

@@ -87,9 +87,12 @@ TEST_F(Attach, WindowsKeyFilterLivesFromAttachToDetach)
     EXPECT_EQ(keyboardHook, nullptr);
 }
 
-TEST_F(Attach, ExtensionRequestsLeaveTheGameUntouchedForNow)
+// Without the game's executable in this process (mode 2 would refuse with a
+// message; the child-process tests cover it), both requests that need no game
+// leave the extensions off.
+TEST_F(Attach, ExtensionsStayOffWithoutTheGame)
 {
-    for (const char* value : {"0", "1", "2"}) {
+    for (const char* value : {"0", "1"}) {
         attachWith(std::string("Thief2Extensions=") + value + "\n");
         EXPECT_EQ(settings.Thief2Extensions, 0) << value;
         detachLibrary();
