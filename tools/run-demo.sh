@@ -10,6 +10,7 @@ out=${1:-build/demo}
 rm -rf "$out"
 mkdir -p "$out"
 cp build/release/ddraw.dll build/release/demo_game.exe tools/demo/morva.ini "$out"/
+cp -r tools/demo/res "$out"/
 cd "$out"
 "$OLDPWD/tools/wine-run.sh" ./demo_game.exe
 # PNG copies for a person to look at, where ImageMagick is installed.

@@ -9,7 +9,12 @@
 //      (a textured floor and a turning coloured triangle, drawn with
 //      DrawPrimitive), a 2D layer drawn through Lock/Unlock over it, and Flip,
 //      with PrintScreen held for some frames, so the library writes
-//      screenshotN.bmp files into the current folder.
+//      screenshotN.bmp files into the current folder;
+//   4. texture replacement: the demo owns the game's fixed addresses (a
+//      simulated game image, laid out before ddraw.dll is loaded, which then
+//      patches it), and its textures pass through the game's routines there.
+//      Two of them carry markers: "stone" is replaced by res\morva\stone.tga
+//      and "flame" by the video res\morva\flame.avi, which plays.
 // Run it through tools/run-demo.sh.
 #include <windows.h>
 
@@ -17,10 +22,13 @@
 
 #include <d3d.h>
 
+#include "game_image.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -156,8 +164,6 @@ struct View3D {
     IDirectDrawSurface4* zbuffer = nullptr;
     IDirect3DDevice3* device = nullptr;
     IDirect3DViewport3* viewport = nullptr;
-    IDirectDrawSurface4* textureSurface = nullptr;
-    IDirect3DTexture2* texture = nullptr;
 
     bool start(IDirectDraw4* dd, IDirectDrawSurface4* back, int width, int height)
     {
@@ -195,35 +201,110 @@ struct View3D {
         device->SetRenderState(D3DRENDERSTATE_ZENABLE, TRUE);
         device->SetRenderState(D3DRENDERSTATE_ZFUNC, D3DCMP_LESSEQUAL);
         device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
-        makeTexture(dd);
+        makeTextures(dd);
         return true;
     }
 
-    // A 64x64 stone-coloured checkerboard, 16-bit 5-6-5.
-    void makeTexture(IDirectDraw4* dd)
+    // One of the game's textures, made the way the game makes them: its own
+    // 64x64 5-6-5 image in a system-memory texture, handed to the game's
+    // texture routines (where a marker can ask for a replacement), then a
+    // video-memory texture loaded from it.
+    struct GameTexture {
+        std::uint16_t pixels[64 * 64];
+        IDirectDrawSurface4* source = nullptr;
+        IDirect3DTexture2* sourceTexture = nullptr;
+        IDirectDrawSurface4* surface = nullptr;
+        IDirect3DTexture2* texture = nullptr;
+    };
+    GameTexture floorTexture, stone, flame;
+
+    static void mark(std::uint16_t* pixels, const char* name)
+    {
+        // 01 02 03 04 01 02 03 04 01 01 02 03 04 "morva" 01 name 01
+        std::string marker("\1\2\3\4\1\2\3\4\1\1\2\3\4morva\1");
+        marker += name;
+        marker += '\1';
+        std::memcpy(pixels, marker.data(), marker.size());
+    }
+
+    // The game's own path for a texture: the marker check at 0x41d947, then the
+    // load routine through the slot at 0x62a67c, which picks the replacement.
+    static void throughGameRoutines(GameTexture& t)
+    {
+        if (!gameImageInPlace())
+            return;
+        auto key = std::uint32_t(reinterpret_cast<std::uintptr_t>(t.pixels));
+        std::uint32_t pixelsField = key;
+        using TwoArguments = std::uint32_t(__cdecl*)(std::uint32_t, std::uint32_t);
+        using OneArgument = std::uint32_t(__cdecl*)(std::uint32_t);
+        reinterpret_cast<TwoArguments>(gameCheckTexture)(key, std::uint32_t(reinterpret_cast<std::uintptr_t>(&pixelsField)));
+        std::uint32_t keyField = key;
+        auto keyRef = std::uint32_t(reinterpret_cast<std::uintptr_t>(&keyField));
+        reinterpret_cast<OneArgument>(gameLoadTexture)(std::uint32_t(reinterpret_cast<std::uintptr_t>(&keyRef)));
+    }
+
+    static DDSURFACEDESC2 textureDesc(DWORD memory)
     {
         DDSURFACEDESC2 desc{};
         desc.dwSize = sizeof desc;
         desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
         desc.dwWidth = desc.dwHeight = 64;
-        desc.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY;
+        desc.ddsCaps.dwCaps = DDSCAPS_TEXTURE | memory;
         desc.ddpfPixelFormat.dwSize = sizeof desc.ddpfPixelFormat;
         desc.ddpfPixelFormat.dwFlags = DDPF_RGB;
         desc.ddpfPixelFormat.dwRGBBitCount = 16;
         desc.ddpfPixelFormat.dwRBitMask = 0xF800;
         desc.ddpfPixelFormat.dwGBitMask = 0x07E0;
         desc.ddpfPixelFormat.dwBBitMask = 0x001F;
-        if (FAILED(dd->CreateSurface(&desc, &textureSurface, nullptr)))
-            return;
-        if (SUCCEEDED(textureSurface->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_WRITEONLY, nullptr))) {
-            for (DWORD y = 0; y < 64; ++y) {
-                auto* row = reinterpret_cast<std::uint16_t*>(static_cast<std::uint8_t*>(desc.lpSurface) + y * desc.lPitch);
-                for (DWORD x = 0; x < 64; ++x)
-                    row[x] = ((x / 8 + y / 8) & 1) ? rgb565(150, 140, 120) : rgb565(80, 75, 70);
-            }
-            textureSurface->Unlock(nullptr);
+        return desc;
+    }
+
+    static bool makeGameTexture(IDirectDraw4* dd, GameTexture& t, const char* name)
+    {
+        throughGameRoutines(t);
+        DDSURFACEDESC2 desc = textureDesc(DDSCAPS_SYSTEMMEMORY);
+        if (FAILED(dd->CreateSurface(&desc, &t.source, nullptr)))
+            return false;
+        if (SUCCEEDED(t.source->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_WRITEONLY, nullptr))) {
+            for (DWORD y = 0; y < 64; ++y)
+                std::memcpy(static_cast<std::uint8_t*>(desc.lpSurface) + y * desc.lPitch, t.pixels + y * 64, 128);
+            t.source->Unlock(nullptr);
         }
-        textureSurface->QueryInterface(IID_IDirect3DTexture2, reinterpret_cast<void**>(&texture));
+        t.source->QueryInterface(IID_IDirect3DTexture2, reinterpret_cast<void**>(&t.sourceTexture));
+        desc = textureDesc(DDSCAPS_VIDEOMEMORY | DDSCAPS_ALLOCONLOAD);
+        HRESULT result = dd->CreateSurface(&desc, &t.surface, nullptr);
+        if (SUCCEEDED(result))
+            result = t.surface->QueryInterface(IID_IDirect3DTexture2, reinterpret_cast<void**>(&t.texture));
+        if (SUCCEEDED(result))
+            result = t.texture->Load(t.sourceTexture);
+        std::printf("texture %-6s: created and loaded: 0x%08lx\n", name, result);
+        return SUCCEEDED(result);
+    }
+
+    void makeTextures(IDirectDraw4* dd)
+    {
+        // The floor: a stone-coloured checkerboard of the game's own, unmarked.
+        for (DWORD y = 0; y < 64; ++y)
+            for (DWORD x = 0; x < 64; ++x)
+                floorTexture.pixels[y * 64 + x] = ((x / 8 + y / 8) & 1) ? rgb565(150, 140, 120) : rgb565(80, 75, 70);
+        // The other two: the game's own image would be plain green, but each asks for a replacement.
+        for (std::uint16_t& p : stone.pixels)
+            p = rgb565(40, 160, 40);
+        for (std::uint16_t& p : flame.pixels)
+            p = rgb565(40, 160, 40);
+        mark(stone.pixels, "stone");
+        mark(flame.pixels, "flame");
+        makeGameTexture(dd, floorTexture, "floor");
+        makeGameTexture(dd, stone, "stone");
+        makeGameTexture(dd, flame, "flame");
+    }
+
+    static void release(GameTexture& t)
+    {
+        for (IUnknown* object : {static_cast<IUnknown*>(t.texture), static_cast<IUnknown*>(t.surface),
+                                 static_cast<IUnknown*>(t.sourceTexture), static_cast<IUnknown*>(t.source)})
+            if (object)
+                object->Release();
     }
 
     static D3DTLVERTEX vertex(float x, float y, float z, D3DCOLOR colour, float u = 0, float v = 0)
@@ -252,8 +333,11 @@ struct View3D {
             vertex(w * 0.3f, horizon, 0.9f, 0xFF909090, 2, 0), vertex(w, h, 0.1f, 0xFFFFFFFF, 8, 8),
             vertex(w * 0.7f, horizon, 0.9f, 0xFF909090, 6, 0), vertex(w * 0.3f, horizon, 0.9f, 0xFF909090, 2, 0),
         };
-        device->SetTexture(0, texture);
+        device->SetTexture(0, floorTexture.texture);
         device->DrawPrimitive(D3DPT_TRIANGLELIST, D3DFVF_TLVERTEX, floor, 6, 0);
+        // Two panels on the wall: the stone texture and the flame video.
+        panel(stone, w * 0.08f, h * 0.08f, h * 0.28f);
+        panel(flame, w * 0.92f - h * 0.28f, h * 0.08f, h * 0.28f);
         device->SetTexture(0, nullptr);
         // A turning coloured triangle standing on it; one corner is sent just past
         // the far plane, as the game sometimes does, and the library clamps it.
@@ -267,12 +351,20 @@ struct View3D {
         device->EndScene();
     }
 
+    void panel(const GameTexture& t, float x, float y, float size)
+    {
+        D3DTLVERTEX quad[4] = {vertex(x, y, 0.3f, 0xFFFFFFFF, 0, 0), vertex(x + size, y, 0.3f, 0xFFFFFFFF, 1, 0),
+                               vertex(x, y + size, 0.3f, 0xFFFFFFFF, 0, 1),
+                               vertex(x + size, y + size, 0.3f, 0xFFFFFFFF, 1, 1)};
+        device->SetTexture(0, t.texture);
+        device->DrawPrimitive(D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, quad, 4, 0);
+    }
+
     void stop()
     {
-        if (texture)
-            texture->Release();
-        if (textureSurface)
-            textureSurface->Release();
+        release(floorTexture);
+        release(stone);
+        release(flame);
         if (viewport)
             viewport->Release();
         if (device)
@@ -301,18 +393,28 @@ int countScreenshots()
 int main()
 {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
-    HMODULE library = GetModuleHandleA("ddraw.dll");
+    // The game's image first: the library checks and patches it while it loads.
+    if (gameImageInPlace())
+        layOutGameImage();
+    HMODULE library = LoadLibraryA("ddraw.dll");
+    if (!library) {
+        std::printf("ddraw.dll did not load\n");
+        return 1;
+    }
     char path[MAX_PATH] = "?";
     GetModuleFileNameA(library, path, MAX_PATH);
     std::printf("ddraw.dll loaded from %s\n", path);
     int width = int(GetPrivateProfileIntA("Main", "gWidth", 800, ".\\morva.ini"));
     int height = int(GetPrivateProfileIntA("Main", "gHeight", 600, ".\\morva.ini"));
-    std::printf("settings: %dx%d, UseSysMemOverlay=%u, OverlayColourKey=%u\n", width, height,
+    std::printf("settings: %dx%d, UseSysMemOverlay=%u, OverlayColourKey=%u, Thief2Extensions=%u\n", width, height,
                 GetPrivateProfileIntA("Main", "UseSysMemOverlay", 0, ".\\morva.ini"),
-                GetPrivateProfileIntA("Main", "OverlayColourKey", 0, ".\\morva.ini"));
+                GetPrivateProfileIntA("Main", "OverlayColourKey", 0, ".\\morva.ini"),
+                GetPrivateProfileIntA("Main", "Thief2Extensions", 0, ".\\morva.ini"));
 
     int devices = 0;
-    HRESULT result = DirectDrawEnumerateA(printDevice, &devices);
+    auto enumerate = entryPoint<HRESULT(WINAPI*)(LPDDENUMCALLBACKA, void*)>(library, "DirectDrawEnumerateA");
+    auto create = entryPoint<HRESULT(WINAPI*)(GUID*, IDirectDraw**, IUnknown*)>(library, "DirectDrawCreate");
+    HRESULT result = enumerate(printDevice, &devices);
     std::printf("DirectDrawEnumerateA: 0x%08lx, %d device(s)\n", result, devices);
     // Wine's own ddraw lacks these; the forwarders then fail without touching the stack.
     entryPoint<void(WINAPI*)()>(library, "AcquireDDThreadLock")();
@@ -321,7 +423,7 @@ int main()
                 entryPoint<HRESULT(WINAPI*)(void*, void**)>(library, "D3DParseUnknownCommand")(nullptr, nullptr));
 
     IDirectDraw* directDraw = nullptr;
-    result = DirectDrawCreate(nullptr, &directDraw, nullptr);
+    result = create(nullptr, &directDraw, nullptr);
     std::printf("DirectDrawCreate: 0x%08lx\n", result);
     if (FAILED(result))
         return 1;
@@ -379,7 +481,8 @@ int main()
             ++drawn;
         if (frame == screenshotLast)
             printScreenKey(false);
-        pump(10);
+        // A video frame is a tenth of a second: the screenshots are taken that far apart.
+        pump(frame >= screenshotFirst && frame <= screenshotLast ? 110 : 10);
     }
     std::printf("frames drawn: %d; PrintScreen held for frames %d to %d\n", drawn, screenshotFirst, screenshotLast);
     std::printf("files written: menu-screen.bmp and %d screenshot(s)\n", countScreenshots());

@@ -1,0 +1,73 @@
+// The scripted demo game, run as the players' package would be: its
+// screenshots show the replaced texture and the video playing on the wall.
+#include "child_process.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+namespace {
+
+std::string demoSource(const std::string& name)
+{
+    std::string path = __FILE__;
+    path = "Z:" + path.substr(0, path.find_last_of("/\\")) + "/../../tools/demo/" + name;
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
+constexpr int width = 1280, height = 720;
+
+std::uint32_t pixel(const std::string& bmp, int x, int y)
+{
+    std::size_t at = 54 + std::size_t(height - 1 - y) * width * 3 + std::size_t(x) * 3;
+    return std::uint8_t(bmp[at]) | std::uint8_t(bmp[at + 1]) << 8 | std::uint32_t(std::uint8_t(bmp[at + 2])) << 16;
+}
+
+TEST(Demo, ScreenshotsShowTheReplacementAndThePlayingVideo)
+{
+    TestFolder folder;
+    folder.copyFromBuild("ddraw.dll");
+    folder.copyFromBuild("demo_game.exe");
+    ASSERT_TRUE(CopyFileA(demoSource("morva.ini").c_str(), folder.file("morva.ini").c_str(), FALSE));
+    CreateDirectoryA(folder.file("res").c_str(), nullptr);
+    CreateDirectoryA(folder.file("res\\morva").c_str(), nullptr);
+    for (const char* file : {"stone.tga", "flame.avi"})
+        ASSERT_TRUE(CopyFileA(demoSource(std::string("res/morva/") + file).c_str(),
+                              folder.file(std::string("res\\morva\\") + file).c_str(), FALSE));
+
+    ChildProcess demo(folder, "demo_game.exe");
+    Outcome outcome = demo.runToEnd(120000);
+    ASSERT_TRUE(outcome.exitCode) << "the demo did not end";
+    ASSERT_EQ(*outcome.exitCode, 0u);
+    ASSERT_TRUE(folder.exists("screenshot1.bmp"));
+    ASSERT_TRUE(folder.exists("screenshot3.bmp"));
+    std::string first = folder.read("screenshot1.bmp"), last = folder.read("screenshot3.bmp");
+    ASSERT_EQ(first.size(), 54u + width * 3 * height);
+    ASSERT_EQ(last.size(), first.size());
+
+    // The stone panel: bricks (red over green over blue), not the game's own plain green.
+    int bricks = 0, green = 0;
+    for (int y = 70; y < 250; y += 6)
+        for (int x = 115; x < 295; x += 6) {
+            std::uint32_t p = pixel(first, x, y);
+            int r = p >> 16 & 255, g = p >> 8 & 255, b = p & 255;
+            bricks += r > g && g > b && r > 0x50;
+            green += g > r + 40 && g > b + 40;
+        }
+    EXPECT_GT(bricks, 500) << "bricks seen in the stone panel";
+    EXPECT_EQ(green, 0) << "the game's own green image shows";
+
+    // The flame panel plays: screenshots a few video frames apart differ there, and only a little elsewhere.
+    int changed = 0;
+    for (int y = 70; y < 250; y += 4)
+        for (int x = 990; x < 1170; x += 4)
+            changed += pixel(first, x, y) != pixel(last, x, y);
+    EXPECT_GT(changed, 40) << "the video did not move between the screenshots";
+}
+
+}  // namespace
