@@ -10,15 +10,7 @@
 
 namespace {
 
-std::string demoSource(const std::string& name)
-{
-    std::string path = __FILE__;
-    path = "Z:" + path.substr(0, path.find_last_of("/\\")) + "/../../tools/demo/" + name;
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
-}
+std::string demoSource(const std::string& name) { return besideSource(__FILE__, "../../tools/demo/" + name); }
 
 constexpr int width = 1280, height = 720;
 

@@ -639,33 +639,6 @@ int runChild(int argc, char** argv)
 // ---------------------------------------------------------------------------
 // The parent side.
 
-HWND findErrorBox(DWORD processId)
-{
-    for (HWND window = FindWindowExA(nullptr, nullptr, nullptr, "Error"); window;
-         window = FindWindowExA(nullptr, window, nullptr, "Error")) {
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner == processId)
-            return window;
-    }
-    return nullptr;
-}
-
-ErrorBox describeBox(HWND box)
-{
-    ErrorBox info;
-    char text[1024] = {};
-    GetWindowTextA(box, text, sizeof text);
-    info.title = text;
-    std::memset(text, 0, sizeof text);
-    GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
-    info.text = text;
-    info.hasOwner = GetWindow(box, GW_OWNER) != nullptr;
-    info.onlyOk = GetDlgItem(box, IDOK) && !GetDlgItem(box, IDCANCEL) && !GetDlgItem(box, IDYES) &&
-                  !GetDlgItem(box, IDNO);
-    return info;
-}
-
 struct ChildRun {
     std::optional<DWORD> exitCode;
     std::optional<ErrorBox> box;
@@ -696,38 +669,12 @@ std::optional<std::vector<std::uint32_t>> imageChanges(HANDLE process, const Tes
 ChildRun runGameChild(const TestFolder& folder, const std::string& arguments, DWORD timeoutMs = 30000)
 {
     ChildRun run;
-    std::string commandLine = "\"" + folder.file(programName()) + "\" --game-child " + arguments;
-    std::vector<char> writable(commandLine.begin(), commandLine.end());
-    writable.push_back('\0');
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessA(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.path().c_str(),
-                        &startup, &process)) {
-        ADD_FAILURE() << "cannot start " << commandLine;
-        return run;
-    }
-    DWORD start = GetTickCount();
-    while (GetTickCount() - start < timeoutMs) {
-        if (WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0) {
-            DWORD code = 0;
-            GetExitCodeProcess(process.hProcess, &code);
-            run.exitCode = code;
-            break;
-        }
-        if (!run.box)
-            if (HWND box = findErrorBox(process.dwProcessId)) {
-                run.changedWhileBoxShown = imageChanges(process.hProcess, folder);
-                run.box = describeBox(box);
-                PostMessageA(box, WM_COMMAND, IDOK, 0);
-            }
-    }
-    if (!run.exitCode) {
-        TerminateProcess(process.hProcess, 99);
-        WaitForSingleObject(process.hProcess, 5000);
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    ChildProcess child(folder, programName(), "--game-child " + arguments);
+    Outcome outcome = child.runToEnd(timeoutMs, [&](HANDLE process) {
+        run.changedWhileBoxShown = imageChanges(process, folder);
+    });
+    run.exitCode = outcome.exitCode;
+    run.box = outcome.box;
 
     std::string out = folder.exists("child.out") ? folder.read("child.out") : std::string();
     for (std::size_t at = 0; at < out.size();) {

@@ -64,7 +64,7 @@ ChildProcess::~ChildProcess()
     CloseHandle(process_.hProcess);
 }
 
-Outcome ChildProcess::runToEnd(DWORD timeoutMs)
+Outcome ChildProcess::runToEnd(DWORD timeoutMs, const std::function<void(HANDLE)>& whileBoxShown)
 {
     Outcome outcome;
     DWORD start = GetTickCount();
@@ -77,6 +77,8 @@ Outcome ChildProcess::runToEnd(DWORD timeoutMs)
         }
         if (!outcome.box) {
             if (HWND box = findErrorBox(process_.dwProcessId)) {
+                if (whileBoxShown)
+                    whileBoxShown(process_.hProcess);
                 outcome.box = describe(box);
                 PostMessageA(box, WM_COMMAND, IDOK, 0);
             }

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -28,8 +29,9 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // Waits for the end, answering a message box titled "Error" of this process with OK.
-    Outcome runToEnd(DWORD timeoutMs = 30000);
+    // Waits for the end, answering a message box titled "Error" of this process
+    // with OK; whileBoxShown, if given, runs first with the child's process handle.
+    Outcome runToEnd(DWORD timeoutMs = 30000, const std::function<void(HANDLE)>& whileBoxShown = {});
 
 private:
     PROCESS_INFORMATION process_{};

@@ -94,6 +94,18 @@ HMODULE loadBuiltDdraw(const TestFolder& folder, const std::string& extraSetting
     return LoadLibraryA((buildFolder() + "\\ddraw.dll").c_str());
 }
 
+std::string besideSource(const char* sourceFile, const std::string& relative)
+{
+    std::string path = sourceFile;
+    path = path.substr(0, path.find_last_of("/\\") + 1) + relative;
+    if (path[0] == '/')
+        path = "Z:" + path;
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    return path;
+}
+
 CurrentDirectory::CurrentDirectory(const std::string& path)
 {
     char previous[MAX_PATH];

@@ -36,6 +36,13 @@ private:
 // (affinity, codec registration) are off.
 HMODULE loadBuiltDdraw(const TestFolder& folder, const std::string& extraSettings = {});
 
+// A file of the source tree, by its path relative to the folder of sourceFile
+// (pass __FILE__, the absolute Unix path of the build, which Wine shows as drive Z).
+std::string besideSource(const char* sourceFile, const std::string& relative);
+
+// The fixture files of tests/fixtures/textures.
+#define MORVA_TEXTURE_FIXTURE(name) besideSource(__FILE__, "../fixtures/textures/" + std::string(name))
+
 // Makes the current directory a folder for the scope's lifetime.
 class CurrentDirectory {
 public:

@@ -26,18 +26,7 @@ namespace {
 // ---- The platform: the system's own DirectDraw, as the proxy would wrap it.
 
 
-// The fixtures beside this source file: __FILE__ is the absolute Unix path of
-// the build, which Wine shows as drive Z.
-std::string fixturePath(const std::string& name)
-{
-    std::string path = __FILE__;
-    path = path.substr(0, path.find_last_of("/\\"));
-    path = path.substr(0, path.find_last_of("/\\")) + "/fixtures/textures/" + name;
-    if (path[0] == '/')
-        path = "Z:" + path;
-    std::replace(path.begin(), path.end(), '/', '\\');
-    return path;
-}
+std::string fixturePath(const std::string& name) { return MORVA_TEXTURE_FIXTURE(name); }
 
 std::string readFile(const std::string& path)
 {

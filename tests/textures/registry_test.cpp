@@ -138,16 +138,7 @@ TEST_F(Registry, RecordsNamedByNoFileAreDiscardedAndNeverAlive)
     EXPECT_FALSE(replacementAlive(0));
 }
 
-// The fixtures beside this source file, under Wine's view of the Unix root.
-std::string fixture(const std::string& name)
-{
-    std::string path = __FILE__;
-    path = "Z:" + path.substr(0, path.find_last_of("/\\")) + "/../fixtures/textures/" + name;
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
-}
+std::string fixture(const std::string& name) { return MORVA_TEXTURE_FIXTURE(name); }
 
 // A texture's pixel data carrying a marker that names `name`.
 std::vector<std::uint8_t> markedPixels(const std::string& name)

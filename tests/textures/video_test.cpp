@@ -19,15 +19,7 @@
 
 namespace {
 
-std::string fixture(const std::string& name)
-{
-    std::string path = __FILE__;
-    path = "Z:" + path.substr(0, path.find_last_of("/\\")) + "/../fixtures/textures/" + name;
-    for (char& c : path)
-        if (c == '/')
-            c = '\\';
-    return path;
-}
+std::string fixture(const std::string& name) { return MORVA_TEXTURE_FIXTURE(name); }
 
 std::int64_t counter()
 {
