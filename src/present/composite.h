@@ -14,6 +14,19 @@ struct MenuRect {
 // right, or above and below), in the integer steps the game's menus expect.
 MenuRect menuRect(std::uint32_t width, std::uint32_t height);
 
+// Whether a width x height composite stays inside both locks: a 16-bit overlay
+// and a 32-bit back buffer, each with rows at least one row of pixels apart.
+// Anything else (a back buffer left at 16 bits when the 32-bit mode could not
+// be set, a pitch the platform reports short or negative) is not composited.
+constexpr bool compositeFits(std::uint32_t width, std::uint32_t height, std::int64_t overlayPitch,
+                             std::uint32_t overlayBits, std::int64_t backPitch, std::uint32_t backBits)
+{
+    if (width == 0 || height == 0)
+        return true;
+    return overlayBits == 16 && backBits == 32 && overlayPitch >= std::int64_t(width) * 2 &&
+           backPitch >= std::int64_t(width) * 4;
+}
+
 // Writes each overlay pixel that is not the key over the back buffer as X8R8G8B8
 // (5-6-5 shifted into the high bits, low bits zero). Key pixels leave the 3D
 // view as it is. Pitches are in bytes.

@@ -206,9 +206,11 @@ void PrimarySurfaceProxy::compositeOverlay()
         // gWidth x gHeight, but never past either locked surface.
         std::uint32_t width = std::min({DWORD(std::max(settings.gWidth, 0)), source.dwWidth, target.dwWidth});
         std::uint32_t height = std::min({DWORD(std::max(settings.gHeight, 0)), source.dwHeight, target.dwHeight});
-        compositeOverlay565(static_cast<const std::uint8_t*>(source.lpSurface), source.lPitch,
-                            static_cast<std::uint8_t*>(target.lpSurface), target.lPitch, width, height,
-                            std::uint32_t(settings.OverlayColourKey));
+        if (compositeFits(width, height, source.lPitch, source.ddpfPixelFormat.dwRGBBitCount, target.lPitch,
+                          target.ddpfPixelFormat.dwRGBBitCount))
+            compositeOverlay565(static_cast<const std::uint8_t*>(source.lpSurface), source.lPitch,
+                                static_cast<std::uint8_t*>(target.lpSurface), target.lPitch, width, height,
+                                std::uint32_t(settings.OverlayColourKey));
         IDirectDrawSurface4_Unlock(realBackBuffer, nullptr);
     }
     IDirectDrawSurface4_Unlock(overlay, nullptr);

@@ -5,19 +5,21 @@
 namespace {
 
 constexpr std::uint8_t terminator = 1;
+constexpr std::uint8_t word[] = {'m', 'o', 'r', 'v', 'a'};
+constexpr std::size_t wordOffset = 13;
 
 // Bytes up to the next 01, at most limit of them, within the available bytes.
-std::string field(const std::uint8_t* data, std::size_t available, std::size_t limit)
+std::size_t fieldLength(const std::uint8_t* data, std::size_t available, std::size_t limit)
 {
     std::size_t length = 0;
     while (length < limit && length < available && data[length] != terminator)
         ++length;
-    return std::string(reinterpret_cast<const char*>(data), length);
+    return length;
 }
 
 }  // namespace
 
-std::optional<std::string> parseMarker(const std::uint8_t* data, std::size_t available)
+bool isMarker(const std::uint8_t* data, std::size_t available)
 {
     // The three runs of 1 2 3 4 first, the single 1 at offset 8 last: an
     // unmarked texture almost always fails at its first byte.
@@ -25,13 +27,26 @@ std::optional<std::string> parseMarker(const std::uint8_t* data, std::size_t ava
     for (std::size_t start : runs)
         for (std::size_t i = 0; i < 4; ++i)
             if (start + i >= available || data[start + i] != i + 1)
-                return std::nullopt;
+                return false;
     if (available <= 8 || data[8] != 1)
-        return std::nullopt;
+        return false;
 
-    // The word: copied as a C string would be, so a zero inside it ends it.
-    std::string word = field(data + 13, available > 13 ? available - 13 : 0, 127);
-    if (std::strcmp(word.c_str(), "morva") != 0)
+    // The word field (up to the next 01, at most 127 bytes) read as a C string
+    // must be exactly "morva": the five letters, then the field's end or a zero.
+    const std::size_t wordBytes = fieldLength(data + wordOffset, available - wordOffset, 127);
+    if (wordBytes < sizeof word || std::memcmp(data + wordOffset, word, sizeof word) != 0)
+        return false;
+    return wordBytes == sizeof word || data[wordOffset + sizeof word] == 0;
+}
+
+std::size_t markerNameLength(const std::uint8_t* nameField, std::size_t available)
+{
+    return fieldLength(nameField, available, markerNameLimit);
+}
+
+std::optional<std::string> parseMarker(const std::uint8_t* data, std::size_t available)
+{
+    if (!isMarker(data, available))
         return std::nullopt;
     if (available < markerNameOffset)
         return std::string();
@@ -40,5 +55,5 @@ std::optional<std::string> parseMarker(const std::uint8_t* data, std::size_t ava
 
 std::string markerName(const std::uint8_t* nameField, std::size_t available)
 {
-    return field(nameField, available, markerNameLimit);
+    return std::string(reinterpret_cast<const char*>(nameField), markerNameLength(nameField, available));
 }

@@ -33,46 +33,101 @@ ReplacementTexture* newReplacement()
         return nullptr;
     record->currentFrame = -1;
     record->id = nextId++;
-    liveIds.insert(record->id);
+    try {
+        liveIds.insert(record->id);
+    } catch (...) {
+        delete record;
+        return nullptr;
+    }
     return record;
 }
 
+namespace {
+
+// Releases what a loader stored in the record and clears those fields, so the
+// next loader starts from nothing and no reference is lost when it overwrites them.
+void releaseLoaded(ReplacementTexture& record)
+{
+    if (record.texture)
+        IDirect3DTexture2_Release(record.texture);
+    if (record.surface)
+        IDirectDrawSurface4_Release(record.surface);
+    if (record.frameReader)
+        AVIStreamGetFrameClose(record.frameReader);
+    if (record.aviStream)
+        AVIStreamRelease(record.aviStream);
+    if (record.aviFile)
+        AVIFileRelease(record.aviFile);
+    record.texture = nullptr;
+    record.surface = nullptr;
+    record.frameReader = nullptr;
+    record.aviStream = nullptr;
+    record.aviFile = nullptr;
+}
+
+}  // namespace
+
 ReplacementTexture* loadReplacement(const std::uint8_t* fileName)
 {
-    std::string name = markerName(fileName, markerNameLimit + 1);
     char path[MAX_PATH];
     // TexturePath holds at most 127 characters and the name at most 127: the
     // path and any extension fit. A zero byte in the name ends the path there.
     lstrcpynA(path, settings.TexturePath, texturePathCapacity);
-    std::strncat(path, name.c_str(), markerNameLimit);
+    std::strncat(path, reinterpret_cast<const char*>(fileName), markerNameLength(fileName, markerNameLimit + 1));
 
     ReplacementTexture* record = newReplacement();
     if (!record)
         return nullptr;
-    if (loadTga(path, *record) || loadBmp(path, *record) || loadDds(path, *record) || loadAvi(path, *record))
-        return record;
+    using Loader = bool (*)(const char*, ReplacementTexture&);
+    for (Loader load : {loadTga, loadBmp, loadDds, loadAvi}) {
+        if (load(path, *record))
+            return record;
+        releaseLoaded(*record);
+    }
     freeReplacement(record);
     return nullptr;
 }
 
-ReplacementTexture* checkMarker(const void* pixels)
+// Runs inside the game's texture routine: a record that cannot be listed is
+// freed again, and nothing is thrown.
+ReplacementTexture* checkMarker(const void* pixels) noexcept
 {
     auto* bytes = static_cast<const std::uint8_t*>(pixels);
-    if (!parseMarker(bytes, gameMemory))
+    if (!isMarker(bytes, gameMemory))
         return nullptr;
     ReplacementTexture* record = loadReplacement(bytes + markerNameOffset);
     if (!record)
         return nullptr;
+    try {
+        allReplacements.push_back(record);
+    } catch (...) {
+        freeReplacement(record);
+        return nullptr;
+    }
+    if (record->aviFile) {
+        try {
+            animatedReplacements.push_back(record);
+        } catch (...) {
+            allReplacements.pop_back();
+            freeReplacement(record);
+            return nullptr;
+        }
+    }
     lastLoaded = record;
-    allReplacements.push_back(record);
-    if (record->aviFile)
-        animatedReplacements.push_back(record);
     return record;
 }
 
-void registerKey(std::uint32_t key, ReplacementTexture* record) { keyMap.emplace(key, record); }
+// Without memory for the entry the key simply stays unknown: the next lookup
+// examines its pixels again.
+void registerKey(std::uint32_t key, ReplacementTexture* record) noexcept
+{
+    try {
+        keyMap.emplace(key, record);
+    } catch (...) {
+    }
+}
 
-void lookupReplacement(const void* keyRef)
+void lookupReplacement(const void* keyRef) noexcept
 {
     std::uint32_t key;
     std::memcpy(&key, keyRef, sizeof key);
@@ -82,7 +137,7 @@ void lookupReplacement(const void* keyRef)
     }
     // Small keys are not addresses of pixel data: nothing is read there.
     ReplacementTexture* record = key < 0x10000 ? nullptr : checkMarker(reinterpret_cast<const void*>(key));
-    keyMap.emplace(key, record);
+    registerKey(key, record);
     currentReplacement = record;
 }
 
@@ -90,16 +145,7 @@ void freeReplacement(ReplacementTexture* record)
 {
     if (!record)
         return;
-    if (record->texture)
-        IDirect3DTexture2_Release(record->texture);
-    if (record->surface)
-        IDirectDrawSurface4_Release(record->surface);
-    if (record->frameReader)
-        AVIStreamGetFrameClose(record->frameReader);
-    if (record->aviStream)
-        AVIStreamRelease(record->aviStream);
-    if (record->aviFile)
-        AVIFileRelease(record->aviFile);
+    releaseLoaded(*record);
     liveIds.erase(record->id);
     delete record;
 }
@@ -125,7 +171,15 @@ TextureSurfaceProxy* findProxy(ReplacementTexture* record)
     return found == proxyMap.end() ? nullptr : found->second;
 }
 
-void registerProxy(ReplacementTexture* record, TextureSurfaceProxy* proxy) { proxyMap.emplace(record, proxy); }
+// Without memory for the entry the proxy is simply not shared: the next game
+// texture naming the same replacement gets a surface of its own.
+void registerProxy(ReplacementTexture* record, TextureSurfaceProxy* proxy) noexcept
+{
+    try {
+        proxyMap.emplace(record, proxy);
+    } catch (...) {
+    }
+}
 
 void unregisterProxy(ReplacementTexture* record) { proxyMap.erase(record); }
 

@@ -23,22 +23,25 @@ extern ReplacementTexture* currentReplacement;                 // of the texture
 extern ReplacementTexture* lastLoaded;                         // the record the last marker check loaded
 extern bool lastCheckLoaded;                                   // whether the hook's last check loaded one
 
+// Nothing here throws: these run inside the game's hooks and COM calls, where
+// an exception could only end the game. Without memory a replacement is missed.
+
 // A zeroed record with currentFrame -1 and a new id, alive until freeReplacement.
 ReplacementTexture* newReplacement();
 // The newly loaded replacement the marker at pixels names, or null.
-ReplacementTexture* checkMarker(const void* pixels);
+ReplacementTexture* checkMarker(const void* pixels) noexcept;
 // Loads the file a marker's name field names, trying TGA, BMP, DDS and AVI in turn.
 ReplacementTexture* loadReplacement(const std::uint8_t* fileName);
 // Sets currentReplacement for the texture whose key (also its pixel address) is at keyRef.
-void lookupReplacement(const void* keyRef);
+void lookupReplacement(const void* keyRef) noexcept;
 // Opening a mission: every record is freed and the registry emptied.
 void missionReset();
 void freeReplacement(ReplacementTexture* record);
 
 // The first entry for a key wins until the map is cleared.
-void registerKey(std::uint32_t key, ReplacementTexture* record);
+void registerKey(std::uint32_t key, ReplacementTexture* record) noexcept;
 TextureSurfaceProxy* findProxy(ReplacementTexture* record);
-void registerProxy(ReplacementTexture* record, TextureSurfaceProxy* proxy);
+void registerProxy(ReplacementTexture* record, TextureSurfaceProxy* proxy) noexcept;
 void unregisterProxy(ReplacementTexture* record);
 
 // Whether the record with this id is still loaded (not freed by a reset).

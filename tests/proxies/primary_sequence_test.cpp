@@ -268,6 +268,40 @@ TEST_F(PrimarySequence, FlipCompositesTheSystemMemoryOverlayOnTheProcessor)
     EXPECT_EQ(back.pixel(0, 3), 0x11223344u);
 }
 
+// A back buffer the composite cannot address as 32-bit rows of gWidth pixels
+// (a display left at 16 bits, a short pitch) is left alone: the frame goes on
+// without the 2D layer rather than writing past the surface.
+TEST_F(PrimarySequence, ProcessorCompositeNeverWritesPastTheBackBuffer)
+{
+    struct { const char* name; std::uint32_t backBits; LONG backPitchPad; } cases[] = {
+        {"16-bit back buffer, tight rows", 16, 0},
+        {"32-bit back buffer, rows one pixel short", 32, -4},
+    };
+    constexpr std::size_t guardBytes = 64;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        settings.gWidth = 8;
+        settings.gHeight = 4;
+        build(2);
+        proxy->setMenuMode(false);
+        FakeSurface& overlay = fake("overlay");
+        overlay.fill(0xFFFF);  // every pixel drawn
+        FakeSurface& back = fake("back");
+        back.bytesPerPixel = c.backBits / 8;
+        back.description.ddpfPixelFormat.dwRGBBitCount = c.backBits;
+        back.description.lPitch = LONG(back.description.dwWidth * back.bytesPerPixel) + c.backPitchPad;
+        const std::size_t surfaceBytes = std::size_t(back.description.lPitch) * back.description.dwHeight;
+        back.pixels.assign(surfaceBytes + guardBytes, 0xAB);
+
+        EXPECT_EQ(IDirectDrawSurface4_Flip(surface(), nullptr, DDFLIP_WAIT), DD_OK);
+        EXPECT_EQ(std::vector<std::uint8_t>(back.pixels.begin(), back.pixels.end()),
+                  std::vector<std::uint8_t>(surfaceBytes + guardBytes, 0xAB))
+            << "nothing written, least of all past the surface's last row";
+        EXPECT_EQ(fakes->calls.back(), "primary.Flip");
+    }
+}
+
 TEST_F(PrimarySequence, FailedLockOnTheProcessorPathStillClearsAndFlips)
 {
     struct { const char* failing; Calls expected; } cases[] = {

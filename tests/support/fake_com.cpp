@@ -204,8 +204,9 @@ HRESULT STDMETHODCALLTYPE lock(IDirectDrawSurface4* object, RECT* rect, DDSURFAC
     if (FAILED(result))
         return result;
     // Only what a lock is for; the caller's other fields stay, so what a proxy adds shows.
-    desc->dwFlags |= DDSD_LPSURFACE | DDSD_PITCH | DDSD_WIDTH | DDSD_HEIGHT;
+    desc->dwFlags |= DDSD_LPSURFACE | DDSD_PITCH | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
     desc->lpSurface = fake->pixels.data();
+    desc->ddpfPixelFormat = fake->description.ddpfPixelFormat;
     desc->lPitch = fake->description.lPitch;
     desc->dwWidth = fake->description.dwWidth;
     desc->dwHeight = fake->description.dwHeight;

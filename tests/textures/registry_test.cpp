@@ -235,6 +235,28 @@ TEST_F(MarkedTextures, LookupExaminesANewKeyOnceAndResetForgetsEverything)
     EXPECT_FALSE(replacementAlive(id));
 }
 
+// A loader that fails after making its surface (here the surface has no texture
+// interface) leaves the surface in the record; the next loader in the order
+// must not overwrite it unreleased.
+TEST_F(MarkedTextures, WhatAFailedLoaderMadeIsReleasedBeforeTheNextFormatIsTried)
+{
+    copy("tga32-64x32.tga", "wall.tga");
+    copy("bmp24-256x64.bmp", "wall.bmp");
+    FakeDirectX fakes;
+    realDirectDraw4 = fakes.directDraw4.com();
+    fakes.results["surface.QueryInterface"] = E_NOINTERFACE;  // the first surface made: the TGA's
+
+    const std::uint8_t name[] = "wall\1";
+    ReplacementTexture* record = loadReplacement(name);
+    ASSERT_NE(record, nullptr);
+    EXPECT_EQ(record->desc.dwWidth, 256u) << "the BMP, next in the order";
+    ASSERT_NE(fakes.surface("surface"), nullptr);
+    EXPECT_EQ(fakes.surface("surface")->refCount, 0u) << "the TGA's surface";
+    freeReplacement(record);
+    EXPECT_EQ(fakes.surface("surface2")->refCount, 0u);
+    EXPECT_EQ(fakes.texture.refCount, 1u) << "the fake's own reference is all that is left";
+}
+
 TEST_F(MarkedTextures, AnEmptyNameTriesTheFolderItself)
 {
     copy("tga24-2x2.tga", ".tga");
