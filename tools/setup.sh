@@ -13,6 +13,7 @@ packages=(
   imagemagick
   zip unzip
   g++ clang libclang-rt-14-dev libbenchmark-dev
+  g++-multilib
 )
 
 missing=()

@@ -5,9 +5,10 @@
 set -uo pipefail
 source "$(dirname "${BASH_SOURCE[0]}")/wine-env.sh"
 
+morva_prefix_usable || exit 1
 morva_start_xvfb || exit 1
 trap morva_stop_xvfb EXIT
-morva_ensure_prefix
+morva_ensure_prefix || exit 1
 
 export WINEDLLOVERRIDES="ddraw=n,b"
 export WINEDEBUG=-all

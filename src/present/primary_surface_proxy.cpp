@@ -38,6 +38,8 @@ const auto pacedMenuCaller = reinterpret_cast<DDSURFACEDESC*>(0x000CFC74);
 HRESULT STDMETHODCALLTYPE queryInterface(Self* object, REFIID riid, void** out)
 {
     PrimarySurfaceProxy* proxy = impl(object);
+    if (HRESULT refused = checkQueryArguments(riid, out); FAILED(refused))
+        return refused;
     if (IsEqualGUID(riid, IID_IDirectDrawGammaControl) && proxy->realPrimary)
         return IDirectDrawSurface4_QueryInterface(proxy->realPrimary, riid, out);
     return E_FAIL;
@@ -62,6 +64,8 @@ HRESULT STDMETHODCALLTYPE getAttachedSurface(Self* object, DDSCAPS2* caps, IDire
     // The game's back buffer is this same object: its 3D device and Z-buffer
     // reach the real back buffer through it.
     PrimarySurfaceProxy* proxy = impl(object);
+    if (!caps || !out)
+        return DDERR_INVALIDPARAMS;
     if (!(caps->dwCaps & DDSCAPS_BACKBUFFER))
         return E_FAIL;
     ++proxy->refCount;
@@ -71,6 +75,11 @@ HRESULT STDMETHODCALLTYPE getAttachedSurface(Self* object, DDSCAPS2* caps, IDire
 
 HRESULT STDMETHODCALLTYPE getSurfaceDesc(Self* object, DDSURFACEDESC2* desc)
 {
+    // A description that names another size is refused, as the platform refuses
+    // it: 124 bytes would run past a shorter one. An unset size (0) is still
+    // filled in, as the primary always answered.
+    if (!desc || (desc->dwSize != 0 && desc->dwSize != sizeof *desc))
+        return DDERR_INVALIDPARAMS;
     PrimarySurfaceProxy* proxy = impl(object);
     *desc = proxy->menuMode ? proxy->menuDesc : proxy->overlayDesc;
     return DD_OK;

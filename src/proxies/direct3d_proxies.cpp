@@ -16,7 +16,7 @@ HRESULT STDMETHODCALLTYPE createDevice(IDirect3D3* object, REFCLSID device, IDir
     // The game's back buffer is the composite primary; its device renders into the real back buffer.
     if (PrimarySurfaceProxy* primary = unwrapProxy<PrimarySurfaceProxy>(surface))
         surface = primary->RealBackBuffer();
-    if (!surface)
+    if (!surface || !out)
         return DDERR_INVALIDPARAMS;
     HRESULT result = IDirect3D3_CreateDevice(self<Direct3D3Proxy>(object)->real, device, surface, out, outer);
     if (FAILED(result))
@@ -41,6 +41,8 @@ HRESULT STDMETHODCALLTYPE createDevice(IDirect3D3* object, REFCLSID device, IDir
 
 HRESULT STDMETHODCALLTYPE createMaterial(IDirect3D3* object, IDirect3DMaterial3** out, IUnknown* outer)
 {
+    if (!out)
+        return DDERR_INVALIDPARAMS;
     HRESULT result = IDirect3D3_CreateMaterial(self<Direct3D3Proxy>(object)->real, out, outer);
     if (FAILED(result))
         return result;
@@ -54,6 +56,8 @@ HRESULT STDMETHODCALLTYPE createMaterial(IDirect3D3* object, IDirect3DMaterial3*
 HRESULT STDMETHODCALLTYPE enumZBufferFormats(IDirect3D3*, REFCLSID, LPD3DENUMPIXELFORMATSCALLBACK callback,
                                              void* context)
 {
+    if (!callback)
+        return DDERR_INVALIDPARAMS;
     DDPIXELFORMAT format{};
     format.dwSize = sizeof format;
     format.dwFlags = DDPF_ZBUFFER;
@@ -87,6 +91,9 @@ HRESULT STDMETHODCALLTYPE beginScene(IDirect3DDevice3* object)
 HRESULT STDMETHODCALLTYPE drawPrimitive(IDirect3DDevice3* object, D3DPRIMITIVETYPE type, DWORD vertexFormat,
                                         void* vertices, DWORD count, DWORD flags)
 {
+    // No vertices to clamp or draw; an empty draw goes on as it is.
+    if (!vertices && count)
+        return DDERR_INVALIDPARAMS;
     clampVertexDepths(vertices, vertexFormat, count);
     return IDirect3DDevice3_DrawPrimitive(self<Device3Proxy>(object)->real, type, vertexFormat, vertices, count,
                                           flags);
@@ -138,7 +145,7 @@ HRESULT STDMETHODCALLTYPE getHandle(IDirect3DMaterial3* object, IDirect3DDevice3
 {
     if (Device3Proxy* proxy = unwrapProxy<Device3Proxy>(device))
         device = proxy->real;
-    if (!device)
+    if (!device || !handle)
         return DDERR_INVALIDPARAMS;
     return IDirect3DMaterial3_GetHandle(self<Material3Proxy>(object)->real, device, handle);
 }

@@ -32,6 +32,8 @@ DirectDraw4Proxy* impl(Self* object) { return self<DirectDraw4Proxy>(object); }
 HRESULT STDMETHODCALLTYPE queryInterface(Self* object, REFIID riid, void** out)
 {
     DirectDraw4Proxy* proxy = impl(object);
+    if (HRESULT refused = checkQueryArguments(riid, out); FAILED(refused))
+        return refused;
     if (IsEqualGUID(riid, IID_IDirectDraw4)) {
         *out = proxy;
         ++proxy->refCount;
@@ -73,6 +75,12 @@ HRESULT createTextureSurface(DirectDraw4Proxy* proxy, DDSURFACEDESC2* desc, IDir
 HRESULT STDMETHODCALLTYPE createSurface(Self* object, DDSURFACEDESC2* desc, IDirectDrawSurface4** out, IUnknown* outer)
 {
     DirectDraw4Proxy* proxy = impl(object);
+    // A careless caller's request is refused before anything is made, as the
+    // platform refuses it: without a cooperative level nothing else is looked at.
+    if (!desc || desc->dwSize != sizeof *desc || !out)
+        return proxy->primary ? DDERR_INVALIDPARAMS : DDERR_NOCOOPERATIVELEVELSET;
+    if (desc->ddsCaps.dwCaps & (DDSCAPS_FRONTBUFFER | DDSCAPS_BACKBUFFER))
+        return proxy->primary ? DDERR_INVALIDCAPS : DDERR_NOCOOPERATIVELEVELSET;
     if ((desc->dwFlags & DDSD_CAPS) && (desc->ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE)) {
         // The primary exists from the first SetCooperativeLevel on; before that there is none to give.
         if (!proxy->primary)
@@ -98,6 +106,8 @@ HRESULT STDMETHODCALLTYPE createSurface(Self* object, DDSURFACEDESC2* desc, IDir
 HRESULT STDMETHODCALLTYPE enumDisplayModes(Self*, DWORD, DDSURFACEDESC2*, void* context,
                                            LPDDENUMMODESCALLBACK2 callback)
 {
+    if (!callback)
+        return DDERR_INVALIDPARAMS;
     // The game chooses from two modes: its own menu mode, and the configured size
     // (shown as 16-bit, while the real display runs at 32).
     DDSURFACEDESC2 mode{};
@@ -116,6 +126,10 @@ HRESULT STDMETHODCALLTYPE enumDisplayModes(Self*, DWORD, DDSURFACEDESC2*, void* 
 
 HRESULT STDMETHODCALLTYPE getDisplayMode(Self* object, DDSURFACEDESC2* desc)
 {
+    // dwSize is neither checked nor written: nothing lies past the pixel format,
+    // which a description of either size holds.
+    if (!desc)
+        return DDERR_INVALIDPARAMS;
     DirectDraw4Proxy* proxy = impl(object);
     desc->dwFlags = DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
     desc->dwHeight = DWORD(proxy->modeHeight);
@@ -128,6 +142,12 @@ HRESULT STDMETHODCALLTYPE restoreDisplayMode(Self*) { return DD_OK; }
 
 HRESULT STDMETHODCALLTYPE setCooperativeLevel(Self* object, HWND window, DWORD flags)
 {
+    // Levels the platform refuses are refused before the display or the window
+    // is touched, so a careless first call builds no primary.
+    if (!(flags & (DDSCL_SETFOCUSWINDOW | DDSCL_NORMAL | DDSCL_EXCLUSIVE)))
+        return DDERR_INVALIDPARAMS;
+    if ((flags & DDSCL_EXCLUSIVE) && (!(flags & DDSCL_FULLSCREEN) || !window))
+        return DDERR_INVALIDPARAMS;
     DirectDraw4Proxy* proxy = impl(object);
     if (!proxy->primary) {
         IDirectDraw4_SetCooperativeLevel(proxy->real, window, flags);
@@ -161,6 +181,8 @@ HRESULT STDMETHODCALLTYPE getAvailableVidMem(Self* object, DDSCAPS2*, DWORD* tot
 {
     // The game sizes its texture cache from these: a steady 256 MiB that seems
     // to shrink a little with every question.
+    if (!total && !free)
+        return DDERR_INVALIDPARAMS;
     DirectDraw4Proxy* proxy = impl(object);
     if (total)
         *total = 268435456;

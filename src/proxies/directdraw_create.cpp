@@ -5,7 +5,15 @@
 // more reference. The library keeps a reference of its own until detach.
 extern "C" HRESULT WINAPI DirectDrawCreate(GUID* guid, IDirectDraw** directDraw, IUnknown* outer)
 {
+    // Nowhere to put the object: nothing is made or handed out, and the count stays.
+    if (!directDraw)
+        return DDERR_INVALIDPARAMS;
     if (directDrawSingleton) {
+        // DirectDraw objects are never aggregated, as the system's DirectDrawCreate answers.
+        if (outer) {
+            *directDraw = nullptr;
+            return CLASS_E_NOAGGREGATION;
+        }
         *directDraw = reinterpret_cast<IDirectDraw*>(directDrawSingleton);
         ++directDrawSingleton->refCount;
         return DD_OK;
@@ -14,8 +22,7 @@ extern "C" HRESULT WINAPI DirectDrawCreate(GUID* guid, IDirectDraw** directDraw,
     using Create = HRESULT(WINAPI*)(GUID*, IDirectDraw**, IUnknown*);
     auto create = systemFunction<Create>(SystemEntry::DirectDrawCreate);
     if (!create) {
-        if (directDraw)
-            *directDraw = nullptr;
+        *directDraw = nullptr;
         return DDERR_GENERIC;
     }
     HRESULT result = create(guid, directDraw, outer);

@@ -78,6 +78,28 @@ Proxy* unwrapProxy(Interface* object)
     return reinterpret_cast<Proxy*>(object);
 }
 
+// A caller in C can pass a null interface identifier, which C++ receives as a
+// reference and takes to be never null: the address is hidden from the
+// optimiser before it is compared.
+inline bool isNullIid(REFIID riid)
+{
+    const IID* address = &riid;
+    asm("" : "+r"(address));
+    return address == nullptr;
+}
+
+// What every own QueryInterface checks first, as the platform does: a null
+// identifier (the output then set to null) or a null output is refused.
+inline HRESULT checkQueryArguments(REFIID riid, void** out)
+{
+    if (isNullIid(riid)) {
+        if (out)
+            *out = nullptr;
+        return DDERR_INVALIDPARAMS;
+    }
+    return out ? DD_OK : DDERR_INVALIDPARAMS;
+}
+
 template <typename Proxy>
 Proxy* allocateProxy()
 {

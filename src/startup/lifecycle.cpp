@@ -37,15 +37,60 @@ void allocateScreenshotBuffer()
     screenshotBufferSize = screenshotBuffer ? *bytes : 0;
 }
 
+// The current hold of each Windows key, as far as the system is concerned.
+// Only a hold whose press the system never saw may lose its release too: a key
+// already down when the filter came (or pressed with Alt, which passes) must
+// reach the system as released, or it stays held there and the player's next
+// keys act as Windows shortcuts.
+enum class Hold : std::uint8_t { none, hidden, seen };
+Hold holds[2];  // VK_LWIN, VK_RWIN
+
+Hold* holdOf(DWORD key)
+{
+    if (key == VK_LWIN)
+        return &holds[0];
+    if (key == VK_RWIN)
+        return &holds[1];
+    return nullptr;
+}
+
+// true: swallow the event. The system calls the filter on the installing
+// thread only, so the holds need no lock.
+bool swallowWindowsKey(WPARAM message, DWORD key)
+{
+    Hold* hold = holdOf(key);
+    if (!hold)
+        return false;
+    switch (message) {
+    case WM_KEYDOWN:
+        // Inside this hook the system's key state is still the one before the
+        // event: a key it holds already was pressed before the filter came.
+        if (*hold == Hold::none)
+            *hold = (GetAsyncKeyState(int(key)) & 0x8000) ? Hold::seen : Hold::hidden;
+        return true;
+    case WM_KEYUP: {
+        bool swallow = *hold == Hold::hidden;
+        *hold = Hold::none;
+        return swallow;
+    }
+    case WM_SYSKEYDOWN:  // with Alt held the key passes, so the system holds it
+        *hold = Hold::seen;
+        return false;
+    case WM_SYSKEYUP:
+        *hold = Hold::none;
+        return false;
+    default:
+        return false;
+    }
+}
+
 }  // namespace
 
 LRESULT CALLBACK keyboardFilter(int nCode, WPARAM wParam, LPARAM lParam)
 {
-    if (nCode == HC_ACTION && (wParam == WM_KEYDOWN || wParam == WM_KEYUP)) {
-        DWORD key = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam)->vkCode;
-        if (key == VK_LWIN || key == VK_RWIN)
-            return 1;
-    }
+    if (nCode == HC_ACTION &&
+        swallowWindowsKey(wParam, reinterpret_cast<const KBDLLHOOKSTRUCT*>(lParam)->vkCode))
+        return 1;
     return CallNextHookEx(keyboardHook, nCode, wParam, lParam);
 }
 
@@ -73,6 +118,7 @@ void detachLibrary(bool processEnding)
     if (keyboardHook) {
         UnhookWindowsHookEx(keyboardHook);
         keyboardHook = nullptr;
+        holds[0] = holds[1] = Hold::none;  // their releases reach the system now
     }
     // The library's own reference: when the game has let go of its own, this
     // restores the display mode and releases the real objects. Not while the

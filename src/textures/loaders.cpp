@@ -372,6 +372,32 @@ bool loadDds(const char* basePath, ReplacementTexture& record)
     return true;
 }
 
+namespace {
+
+// Wine's AVIFile writes a name for each stream, "<file name> video #1", into
+// the stream's 64-character name field without a bound: a file name of about
+// 50 characters or more runs past it and damages the heap (the open then
+// fails, or the process crashes). A name over 32 characters, which leaves room
+// for any stream type, is opened by its short (8.3) path, which the platform
+// gives every file; where the file system has none, the path comes back as it
+// is. Null: the file does not exist.
+const char* aviOpenPath(const char* path, char (&shortPath)[MAX_PATH])
+{
+    constexpr std::size_t safeNameLength = 32;
+    const char* name = path;
+    for (const char* at = path; *at; ++at)
+        if (*at == '\\' || *at == '/' || *at == ':')
+            name = at + 1;
+    if (std::strlen(name) <= safeNameLength)
+        return path;
+    DWORD length = GetShortPathNameA(path, shortPath, MAX_PATH);
+    if (length == 0 || length >= MAX_PATH)
+        return nullptr;
+    return shortPath;
+}
+
+}  // namespace
+
 bool loadAvi(const char* basePath, ReplacementTexture& record)
 {
     char path[MAX_PATH];
@@ -380,9 +406,13 @@ bool loadAvi(const char* basePath, ReplacementTexture& record)
         return false;
     std::memcpy(path, basePath, base);
     std::memcpy(path + base, ".avi", sizeof ".avi");
+    char shortPath[MAX_PATH];
+    const char* openPath = aviOpenPath(path, shortPath);
+    if (!openPath)
+        return false;
 
     initialiseAviFile();
-    if (AVIFileOpenA(&record.aviFile, path, OF_SHARE_DENY_WRITE, nullptr) != 0) {
+    if (AVIFileOpenA(&record.aviFile, openPath, OF_SHARE_DENY_WRITE, nullptr) != 0) {
         record.aviFile = nullptr;
         return false;
     }

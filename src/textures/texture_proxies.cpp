@@ -13,6 +13,8 @@ ReplacementTexture* alive(ReplacementTexture* replacement, std::uint32_t id)
 
 HRESULT STDMETHODCALLTYPE surfaceQueryInterface(IDirectDrawSurface4* object, REFIID riid, void** out)
 {
+    if (HRESULT refused = checkQueryArguments(riid, out); FAILED(refused))
+        return refused;
     if (!IsEqualGUID(riid, IID_IDirect3DTexture2))
         return E_FAIL;
     TextureSurfaceProxy* surface = self<TextureSurfaceProxy>(object);
@@ -47,6 +49,8 @@ HRESULT STDMETHODCALLTYPE load(IDirect3DTexture2* object, IDirect3DTexture2* sou
     // A replacement freed by a mission reset is never read: the game's own image loads then.
     if (ReplacementTexture* replacement = alive(texture->replacement, texture->replacementId))
         return IDirect3DTexture2_Load(texture->real, replacement->texture);
+    if (!source)
+        return DDERR_INVALIDPARAMS;
     if (Texture2Proxy* proxy = unwrapProxy<Texture2Proxy>(source))
         source = proxy->real;
     return IDirect3DTexture2_Load(texture->real, source);

@@ -169,6 +169,17 @@ TEST_F(GameFolder, WindowsKeysAreSwallowedWhileLoaded)
     EXPECT_EQ(hostValue(out, "LWIN_AFTER_UNLOAD"), "1");
 }
 
+// A Windows key already down when the game starts: its release must reach the
+// system, or the system keeps it held and the next keys become Windows shortcuts.
+TEST_F(GameFolder, AWindowsKeyHeldBeforeTheFilterIsReleased)
+{
+    folder.write("morva.ini", "[Main]\nVideoFix=0\nMultiCoreFix=0\nDisableWindowsKey=1\n");
+    ASSERT_EQ(runHost(folder, "held", 60000).exitCode, 0u);
+    std::string out = folder.read("host.out");
+    ASSERT_EQ(hostValue(out, "HELD"), "1") << "key input does not reach the host at all:\n" << out;
+    EXPECT_EQ(hostValue(out, "RELEASED"), "1");
+}
+
 TEST_F(GameFolder, WindowsKeysPassWithoutTheFilter)
 {
     folder.write("morva.ini", "[Main]\nVideoFix=0\nMultiCoreFix=0\n");

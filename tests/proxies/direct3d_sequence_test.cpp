@@ -316,7 +316,8 @@ TEST_F(Direct3DSequence, MaterialHandleIsAskedOfTheRealDevice)
 
     fakes->clearLog();
     fakes->results["material.GetHandle"] = D3DERR_MATERIAL_GETDATA_FAILED;
-    EXPECT_EQ(IDirect3DMaterial3_GetHandle(material, device, nullptr), D3DERR_MATERIAL_GETDATA_FAILED);
+    D3DMATERIALHANDLE handle = 0;
+    EXPECT_EQ(IDirect3DMaterial3_GetHandle(material, device, &handle), D3DERR_MATERIAL_GETDATA_FAILED);
     D3DMATERIALHANDLE untouched = 0x77;
     EXPECT_TRUE(FAILED(IDirect3DMaterial3_GetHandle(material, nullptr, &untouched)));
     EXPECT_EQ(fakes->calls, Calls{"material.GetHandle"}) << "no real call without a device";

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -34,6 +35,46 @@ TEST(KeyboardFilter, SwallowsOnlyWindowsKeyDownAndUp)
         event.vkCode = c.key;
         EXPECT_EQ(keyboardFilter(c.code, c.message, reinterpret_cast<LPARAM>(&event)), c.expected)
             << "code " << c.code << " message 0x" << std::hex << c.message << " key 0x" << c.key;
+    }
+}
+
+// A release is swallowed only when the press that began its hold was: a key
+// the system saw go down must be seen to go up, or it stays held there.
+struct KeyEvent {
+    WPARAM message;
+    DWORD key;
+    LRESULT expected;
+};
+
+struct KeySequence {
+    const char* name;
+    std::vector<KeyEvent> events;
+};
+
+const KeySequence keySequences[] = {
+    {"release of a key held before the filter", {{WM_KEYUP, VK_LWIN, 0}}},
+    {"press and release", {{WM_KEYDOWN, VK_LWIN, 1}, {WM_KEYUP, VK_LWIN, 1}}},
+    {"repeated press, one release", {{WM_KEYDOWN, VK_RWIN, 1}, {WM_KEYDOWN, VK_RWIN, 1}, {WM_KEYUP, VK_RWIN, 1}}},
+    {"second release", {{WM_KEYDOWN, VK_LWIN, 1}, {WM_KEYUP, VK_LWIN, 1}, {WM_KEYUP, VK_LWIN, 0}}},
+    {"each key on its own",
+     {{WM_KEYDOWN, VK_LWIN, 1}, {WM_KEYUP, VK_RWIN, 0}, {WM_KEYUP, VK_LWIN, 1}, {WM_KEYUP, VK_RWIN, 0}}},
+    {"pressed with Alt, released without", {{WM_SYSKEYDOWN, VK_LWIN, 0}, {WM_KEYUP, VK_LWIN, 0}}},
+    {"pressed with Alt, repeating without",
+     {{WM_SYSKEYDOWN, VK_RWIN, 0}, {WM_KEYDOWN, VK_RWIN, 1}, {WM_KEYUP, VK_RWIN, 0}}},
+    {"released with Alt", {{WM_KEYDOWN, VK_LWIN, 1}, {WM_SYSKEYUP, VK_LWIN, 0}, {WM_KEYUP, VK_LWIN, 0}}},
+};
+
+TEST(KeyboardFilter, SwallowsAReleaseOnlyWhenItsPressWasSwallowed)
+{
+    for (const KeySequence& sequence : keySequences) {
+        int step = 0;
+        for (const KeyEvent& e : sequence.events) {
+            KBDLLHOOKSTRUCT event{};
+            event.vkCode = e.key;
+            EXPECT_EQ(keyboardFilter(HC_ACTION, e.message, reinterpret_cast<LPARAM>(&event)), e.expected)
+                << sequence.name << ", event " << step;
+            ++step;
+        }
     }
 }
 

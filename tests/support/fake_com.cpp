@@ -82,6 +82,8 @@ ULONG STDMETHODCALLTYPE release(Self* object)
     fake->owner->record(fake->name, "Release", {});
     if (fake->refCount > 0)
         --fake->refCount;
+    else
+        ++fake->owner->overReleases[fake->name];
     return fake->refCount;
 }
 
@@ -166,6 +168,32 @@ IDirectDraw4Vtbl directDraw4Table()
 
 // --- IDirectDrawSurface4 ----------------------------------------------------
 
+// The level under `level` in its mip chain, one more reference; made at the
+// first request, half the size (never below 1), named after the top and its
+// level number: "surface:2".
+HRESULT nextMipLevel(FakeSurface* level, IDirectDrawSurface4** out)
+{
+    if (level->levelsBelow == 0)
+        return DDERR_NOTFOUND;
+    if (!level->nextLevel) {
+        FakeSurface* root = level->chainRoot ? level->chainRoot : level;
+        int number = 2;
+        for (FakeSurface* above = root; above != level; above = above->nextLevel)
+            ++number;
+        DDSURFACEDESC2 below = level->description;
+        below.dwFlags |= DDSD_MIPMAPCOUNT;
+        below.dwMipMapCount = level->levelsBelow;
+        below.dwWidth = std::max<DWORD>(1, below.dwWidth / 2);
+        below.dwHeight = std::max<DWORD>(1, below.dwHeight / 2);
+        level->nextLevel = level->owner->makeSurface(root->name + ":" + std::to_string(number), below);
+        level->nextLevel->refCount = 0;
+        level->nextLevel->chainRoot = root;
+    }
+    ++level->nextLevel->refCount;
+    *out = level->nextLevel->com();
+    return DD_OK;
+}
+
 HRESULT STDMETHODCALLTYPE getAttachedSurface(IDirectDrawSurface4* object, DDSCAPS2* caps, IDirectDrawSurface4** out)
 {
     auto* fake = fakeOf<FakeSurface>(object);
@@ -173,6 +201,8 @@ HRESULT STDMETHODCALLTYPE getAttachedSurface(IDirectDrawSurface4* object, DDSCAP
     fake->attachedCaps.push_back(caps->dwCaps);
     if (FAILED(result))
         return result;
+    if (caps->dwCaps & DDSCAPS_MIPMAP)
+        return nextMipLevel(fake, out);
     if (!(caps->dwCaps & DDSCAPS_BACKBUFFER))
         return DDERR_NOTFOUND;
     if (!fake->backBuffer) {
@@ -180,6 +210,7 @@ HRESULT STDMETHODCALLTYPE getAttachedSurface(IDirectDrawSurface4* object, DDSCAP
         back.ddsCaps.dwCaps = (back.ddsCaps.dwCaps & ~DDSCAPS_PRIMARYSURFACE) | DDSCAPS_BACKBUFFER;
         fake->backBuffer = fake->owner->makeSurface("back", back);
         fake->backBuffer->refCount = 0;
+        fake->backBuffer->chainRoot = fake;
     }
     ++fake->backBuffer->refCount;
     *out = fake->backBuffer->com();
@@ -203,6 +234,7 @@ HRESULT STDMETHODCALLTYPE lock(IDirectDrawSurface4* object, RECT* rect, DDSURFAC
     fake->locks.push_back({rectAt(rect), flags});
     if (FAILED(result))
         return result;
+    ++fake->locksHeld;
     // Only what a lock is for; the caller's other fields stay, so what a proxy adds shows.
     desc->dwFlags |= DDSD_LPSURFACE | DDSD_PITCH | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
     desc->lpSurface = fake->pixels.data();
@@ -211,6 +243,15 @@ HRESULT STDMETHODCALLTYPE lock(IDirectDrawSurface4* object, RECT* rect, DDSURFAC
     desc->dwWidth = fake->description.dwWidth;
     desc->dwHeight = fake->description.dwHeight;
     return DD_OK;
+}
+
+// Counted whatever its result: what matters is that the caller let go.
+HRESULT STDMETHODCALLTYPE unlock(IDirectDrawSurface4* object, RECT* rect)
+{
+    auto* fake = fakeOf<FakeSurface>(object);
+    HRESULT result = fake->owner->record(fake->name, "Unlock", {word(rect)});
+    --fake->locksHeld;
+    return result;
 }
 
 HRESULT STDMETHODCALLTYPE blt(IDirectDrawSurface4* object, RECT* dest, IDirectDrawSurface4* source,
@@ -270,6 +311,7 @@ IDirectDrawSurface4Vtbl surfaceTable()
     table.GetAttachedSurface = getAttachedSurface;
     table.GetSurfaceDesc = getSurfaceDesc;
     table.Lock = lock;
+    table.Unlock = unlock;
     table.Blt = blt;
     table.BltFast = bltFast;
     table.SetColorKey = setColorKey;
@@ -525,11 +567,51 @@ void FakeDirectX::clearLog()
     arguments.clear();
 }
 
+void FakeDirectX::markCalls() { mark_ = recorded_; }
+
+HRESULT FakeDirectX::failureFor(const std::string& method)
+{
+    // A lost surface is what a lock, a blit or a flip meets in practice (the
+    // display mode changed, another program took the screen).
+    if (method == "Lock" || method == "Unlock" || method == "Blt" || method == "BltFast" || method == "Flip" ||
+        method == "IsLost")
+        return DDERR_SURFACELOST;
+    if (method == "Restore")
+        return DDERR_WRONGMODE;
+    if (method == "CreateSurface")
+        return DDERR_OUTOFVIDEOMEMORY;
+    if (method == "GetAttachedSurface")
+        return DDERR_NOTFOUND;
+    if (method == "QueryInterface")
+        return E_NOINTERFACE;
+    if (method == "SetDisplayMode")
+        return DDERR_INVALIDMODE;
+    if (method == "Load")
+        return D3DERR_TEXTURE_LOAD_FAILED;
+    return DDERR_GENERIC;
+}
+
+std::map<std::string, ULONG> FakeDirectX::references()
+{
+    std::map<std::string, ULONG> counts = {
+        {directDraw.name, directDraw.refCount}, {directDraw4.name, directDraw4.refCount},
+        {direct3D.name, direct3D.refCount},     {device.name, device.refCount},
+        {material.name, material.refCount},     {texture.name, texture.refCount},
+    };
+    for (auto& made : surfaces_)
+        counts[made->name] = made->chainRoot && made->chainRoot->refCount == 0 ? 0 : made->refCount;
+    return counts;
+}
+
 HRESULT FakeDirectX::record(const std::string& object, const char* method, std::vector<std::uintptr_t> words)
 {
     std::string call = object + "." + method;
     calls.push_back(call);
     arguments.push_back(std::move(words));
+    const std::size_t sinceMark = ++recorded_ - mark_;
+    const bool canFail = std::strcmp(method, "AddRef") != 0 && std::strcmp(method, "Release") != 0;
+    if (failingCall != 0 && sinceMark == failingCall && canFail)
+        return failureFor(method);
     auto configured = results.find(call);
     return configured == results.end() ? DD_OK : configured->second;
 }
@@ -559,7 +641,10 @@ FakeSurface* FakeDirectX::makeSurface(const std::string& name, const DDSURFACEDE
     surface.owner = this;
     surface.name = name;
     surface.refCount = 1;
-    surface.bytesPerPixel = flipChain || (caps & DDSCAPS_ZBUFFER) ? 4 : 2;
+    // A texture asks for 32 bits in its own pixel format; other off-screen surfaces are 16-bit.
+    const bool asks32 = (request.dwFlags & DDSD_PIXELFORMAT) && (request.ddpfPixelFormat.dwFlags & DDPF_RGB) &&
+                        request.ddpfPixelFormat.dwRGBBitCount == 32;
+    surface.bytesPerPixel = flipChain || asks32 || (caps & DDSCAPS_ZBUFFER) ? 4 : 2;
 
     DDSURFACEDESC2& desc = surface.description;
     desc = {};
@@ -574,6 +659,11 @@ FakeSurface* FakeDirectX::makeSurface(const std::string& name, const DDSURFACEDE
     desc.ddsCaps.dwCaps = caps | ((caps & DDSCAPS_VIDEOMEMORY) ? DDSCAPS_LOCALVIDMEM : 0);
     surface.pixels.assign(std::size_t(desc.lPitch) * desc.dwHeight, 0);
     surface.backBuffer = nullptr;
+    surface.chainRoot = nullptr;
+    surface.nextLevel = nullptr;
+    const bool mipChain = (caps & DDSCAPS_MIPMAP) && (request.dwFlags & DDSD_MIPMAPCOUNT);
+    surface.levelsBelow = mipChain && request.dwMipMapCount > 1 ? request.dwMipMapCount - 1 : 0;
+    surface.locksHeld = 0;
 
     surfaces_.push_back(std::move(made));
     return &surface;

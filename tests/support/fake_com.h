@@ -67,6 +67,13 @@ struct FakeSurface {
     std::uint32_t bytesPerPixel;
     std::vector<std::uint8_t> pixels;  // what Lock hands out; description.lPitch bytes per row
     FakeSurface* backBuffer;           // made by the first GetAttachedSurface(BACKBUFFER)
+    // A complex chain's members (its back buffer, its mip levels below the top)
+    // are made with it and go with it, as on the platform: chainRoot is the
+    // front, null for a surface of its own. Each member starts with no reference.
+    FakeSurface* chainRoot;
+    FakeSurface* nextLevel;  // made by the first GetAttachedSurface(MIPMAP)
+    DWORD levelsBelow;       // mip levels under this one, from the request's dwMipMapCount
+    int locksHeld;           // successful Locks less Unlocks
 
     std::vector<DWORD> attachedCaps;  // the caps of each GetAttachedSurface
     std::vector<LockCall> locks;
@@ -204,6 +211,21 @@ public:
     std::vector<std::uintptr_t> argumentsOf(const std::string& call) const;
     void clearLog();
 
+    // Failure injection: markCalls() starts counting the calls recorded from
+    // then on, and the failingCall-th of them (1 for the first) answers
+    // failureFor(its method) instead of its result. AddRef and Release are
+    // counted but cannot fail. 0 fails nothing.
+    std::size_t failingCall = 0;
+    void markCalls();
+    std::size_t callsSinceMark() const { return recorded_ - mark_; }
+    // What the platform answers when that method fails.
+    static HRESULT failureFor(const std::string& method);
+
+    // Reference accounting: every fake's count by name. A chain member counts 0
+    // once its front has no reference left, since it went with the chain.
+    std::map<std::string, ULONG> references();
+    std::map<std::string, int> overReleases;  // Releases of a fake that had no reference left
+
     // Logs one call and gives its configured result.
     HRESULT record(const std::string& object, const char* method, std::vector<std::uintptr_t> words);
     FakeSurface* makeSurface(const std::string& name, const DDSURFACEDESC2& request);
@@ -212,4 +234,5 @@ public:
 private:
     std::vector<std::unique_ptr<FakeSurface>> surfaces_;
     std::map<std::string, int> namesGiven_;
+    std::size_t recorded_ = 0, mark_ = 0;
 };

@@ -1,5 +1,6 @@
 // The replacement registry: first entries win, small keys are never read, the
 // mission reset frees every record in order and leaves nothing that points at one.
+#include "textures/marker.h"
 #include "textures/registry.h"
 #include "textures/video_textures.h"
 
@@ -255,6 +256,42 @@ TEST_F(MarkedTextures, WhatAFailedLoaderMadeIsReleasedBeforeTheNextFormatIsTried
     freeReplacement(record);
     EXPECT_EQ(fakes.surface("surface2")->refCount, 0u);
     EXPECT_EQ(fakes.texture.refCount, 1u) << "the fake's own reference is all that is left";
+}
+
+// The longest folder (127 characters) and the longest name (127 bytes): the
+// whole path with each format's extension is composed and the file is found,
+// the last format's as well; a longer name is cut to its first 127 bytes.
+TEST_F(MarkedTextures, TheLongestFolderAndNameFindTheirFile)
+{
+    std::string longest = folder.path();
+    longest.append(1, '\\');
+    longest.append(texturePathCapacity - 2 - longest.size(), 'f').append(1, '\\');
+    ASSERT_EQ(longest.size(), texturePathCapacity - 1);
+    ASSERT_TRUE(CreateDirectoryA(longest.c_str(), nullptr));
+    std::strcpy(settings.TexturePath, longest.c_str());
+
+    // 127 bytes, the first one telling the cases apart.
+    auto longName = [](char first) {
+        std::string name(markerNameLimit, ' ');
+        for (std::size_t i = 0; i < name.size(); ++i)
+            name[i] = char('a' + i % 26);
+        name[0] = first;
+        return name;
+    };
+    struct { std::string name, marked; const char* extension; const char* fixtureName; bool video; } cases[] = {
+        {longName('t'), longName('t'), ".tga", "tga24-2x2.tga", false},
+        {longName('v'), longName('v'), ".avi", "avi-raw32.avi", true},
+        {longName('w'), longName('w').append("xyz"), ".tga", "tga24-2x2.tga", false},
+    };
+    for (const auto& c : cases) {
+        std::string file = longest;
+        file.append(c.name).append(c.extension);
+        ASSERT_TRUE(CopyFileA(fixture(c.fixtureName).c_str(), file.c_str(), FALSE)) << file;
+        auto pixels = markedPixels(c.marked);
+        ReplacementTexture* record = checkMarker(pixels.data());
+        ASSERT_NE(record, nullptr) << file;
+        EXPECT_EQ(record->aviFile != nullptr, c.video) << file;
+    }
 }
 
 TEST_F(MarkedTextures, AnEmptyNameTriesTheFolderItself)
