@@ -29,8 +29,10 @@ protected:
         settings.RefreshRate = 75;
         settings.UseSysMemOverlay = 0;
         settings.UseCompatibleZBuffer = 0;
-        // A real window: the proxy sizes it to the screen at every SetCooperativeLevel.
-        window = CreateWindowExA(0, "STATIC", "game", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr, nullptr,
+        // A real window, which the proxy restyles and sizes at every SetCooperativeLevel;
+        // message-only, so that showing it never takes the foreground from a
+        // full-screen test running beside this one (the platform minimises that).
+        window = CreateWindowExA(0, "STATIC", "game", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, HWND_MESSAGE, nullptr,
                                  GetModuleHandleA(nullptr), nullptr);
         ASSERT_NE(window, nullptr);
         proxy = createDirectDraw4Proxy(fakes.directDraw.com());

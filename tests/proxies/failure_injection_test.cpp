@@ -261,7 +261,8 @@ public:
     void prepare() override
     {
         settings.UseSysMemOverlay = sysMemOverlay_;
-        window_ = CreateWindowExA(0, "STATIC", "game", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr, nullptr,
+        // Message-only: showing it never takes the foreground from a full-screen test beside this one.
+        window_ = CreateWindowExA(0, "STATIC", "game", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, HWND_MESSAGE, nullptr,
                                   GetModuleHandleA(nullptr), nullptr);
         directDraw_ = createDirectDraw4Proxy(fakes.directDraw.com());
         if (!window_ || !directDraw_)
