@@ -6,6 +6,7 @@
 
 #include "proxies/directdraw4_proxy.h"
 #include "textures/image_formats.h"
+#include "textures/video_textures.h"
 
 #include <cstddef>
 #include <cstring>
@@ -443,7 +444,10 @@ bool loadAvi(const char* basePath, ReplacementTexture& record)
     if (!record.frameReader)
         record.frameReader =
             AVIStreamGetFrameOpen(record.aviStream, reinterpret_cast<LPBITMAPINFOHEADER>(AVIGETFRAMEF_BESTDISPLAYFMT));
-    if (!record.frameReader)
+    // Uncompressed frames are read from the file itself, so a BI_BITFIELDS
+    // stream, which no decompressor takes, plays too; a stream whose format
+    // is shorter than a bitmap header does not.
+    if (!videoStreamPlayable(record))
         return false;
 
     DDSURFACEDESC2 desc = textureDescription(width, height, videoLevels(width, height), DDPF_RGB);

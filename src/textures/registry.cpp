@@ -159,6 +159,7 @@ void missionReset()
     keyMap.clear();
     proxyMap.clear();
     animationStart = 0;
+    releaseVideoFrameBuffer();
     // Nothing may point at a freed record any more.
     currentReplacement = nullptr;
     lastLoaded = nullptr;

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 // The frame due `elapsed` counts after the clock started: rate = dwRate / dwScale
 // whole frames per second, looping after `length` frames. A scale or a length
@@ -10,16 +11,47 @@
 std::uint32_t videoFrameIndex(std::uint32_t dwRate, std::uint32_t dwScale, std::uint32_t length,
                               std::int64_t elapsed, std::int64_t frequency);
 
-// A decompressed frame as the decompressor describes it (its bitmap header).
+// A decompressed frame: where its pixel rows are, what its bitmap header says
+// of them, and how many bytes from `bits` on really hold the frame.
 struct VideoFrame {
     const std::uint8_t* bits;  // the first byte of the pixel rows
     std::int32_t width;
     std::int32_t height;       // negative: rows stored top-down
-    std::uint16_t bitCount;    // 32, 24 or 16 (5-5-5)
+    std::uint16_t bitCount;    // 32, 24 or 16
+    std::size_t size;          // bytes delivered from `bits` on; nothing past them is read
+    // The colour masks of a BI_BITFIELDS frame; all 0 for BI_RGB (16 bits are then 5-5-5).
+    std::uint32_t redMask = 0, greenMask = 0, blueMask = 0;
 };
 
+// The bitmap header's compression values that are pixels as they are.
+constexpr std::uint32_t videoBiRgb = 0, videoBiBitfields = 3;
+
+// True for a format whose frames are stored as plain pixel rows (BI_RGB or
+// BI_BITFIELDS), which the file's own bytes give without a decompressor.
+// `format` holds `formatBytes` bytes, starting with a bitmap header.
+bool uncompressedVideoFormat(const std::uint8_t* format, std::size_t formatBytes);
+
+// Where a decompressor's packed bitmap puts its pixels: after the header, the
+// three masks a BI_BITFIELDS bitmap with a 40-byte header carries, and the
+// colour table. `header` is a whole 40-byte header the platform wrote.
+std::uint64_t packedBitmapPixelOffset(const std::uint8_t* header);
+
+// How many pixel bytes a decompressor's packed bitmap holds: its size of
+// image, or for an uncompressed one that leaves it 0, its rows' size.
+std::uint64_t packedBitmapImageBytes(const std::uint8_t* header);
+
+// The frame in a block of bytes as a decompressor returns it: `headerBytes`
+// bytes of format (a bitmap header, then, for BI_BITFIELDS with a 40-byte
+// header, its masks) known to precede the pixels, then `deliveredBytes` bytes
+// of pixels known to be there. The header's own sizes are not trusted: a
+// header larger than the format, shorter than 40 bytes, a depth other than 16,
+// 24 or 32, masks it cannot decode, or no pixels at all give none.
+std::optional<VideoFrame> parseVideoFrame(const std::uint8_t* block, std::size_t headerBytes,
+                                          std::size_t deliveredBytes);
+
 // Copies the frame top-down into a locked 32-bit surface, at most width x
-// height pixels and never past the frame or the surface; 24- and 16-bit frames
+// height pixels and never past the frame's delivered bytes or the surface;
+// pixels of that area that were not delivered become 0. 24- and 16-bit frames
 // are widened to X8R8G8B8 with alpha 0xFF. False for a format it cannot read.
 bool copyVideoFrame(const VideoFrame& frame, std::uint32_t width, std::uint32_t height, std::uint8_t* surface,
                     std::ptrdiff_t pitch, std::uint32_t surfaceWidth, std::uint32_t surfaceHeight);

@@ -529,7 +529,7 @@ public:
         for (const char* fixture : kind_.fixtures) {
             std::string name(fixture);
             std::string as = "brick" + name.substr(name.find_last_of('.'));
-            if (!CopyFileA(MORVA_TEXTURE_FIXTURE(name).c_str(), folder_->file(as).c_str(), FALSE))
+            if (!copySharedFile(MORVA_TEXTURE_FIXTURE(name), folder_->file(as)))
                 throw std::runtime_error("no fixture " + name);
         }
         const std::string path = folder_->path() + "\\";

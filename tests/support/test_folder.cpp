@@ -79,6 +79,18 @@ void TestFolder::copyFromBuild(const std::string& name, const std::string& as) c
         throw std::runtime_error("cannot copy " + from);
 }
 
+bool copySharedFile(const std::string& from, const std::string& to)
+{
+    for (int attempt = 0; attempt < 200; ++attempt) {
+        if (CopyFileA(from.c_str(), to.c_str(), FALSE))
+            return true;
+        if (GetLastError() != ERROR_SHARING_VIOLATION)
+            return false;
+        Sleep(10);
+    }
+    return false;
+}
+
 void TestFolder::populateGameFolder() const
 {
     copyFromBuild("ddraw.dll");

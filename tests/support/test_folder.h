@@ -43,6 +43,11 @@ std::string besideSource(const char* sourceFile, const std::string& relative);
 // The fixture files of tests/fixtures/textures.
 #define MORVA_TEXTURE_FIXTURE(name) besideSource(__FILE__, "../fixtures/textures/" + std::string(name))
 
+// CopyFileA of a file that another test program may be reading at the same
+// moment: the loaders open their files without sharing, so a copy meets a
+// sharing violation while one of them reads, and is tried again then.
+bool copySharedFile(const std::string& from, const std::string& to);
+
 // Makes the current directory a folder for the scope's lifetime.
 class CurrentDirectory {
 public:

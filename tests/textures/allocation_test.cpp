@@ -74,8 +74,8 @@ protected:
         std::string folderPath = folder.path() + "\\";
         ASSERT_LT(folderPath.size(), sizeof settings.TexturePath);
         std::strcpy(settings.TexturePath, folderPath.c_str());
-        ASSERT_TRUE(CopyFileA(MORVA_TEXTURE_FIXTURE("tga32-64x32.tga").c_str(), folder.file("wall.tga").c_str(), FALSE));
-        ASSERT_TRUE(CopyFileA(MORVA_TEXTURE_FIXTURE("avi-raw32.avi").c_str(), folder.file("movie.avi").c_str(), FALSE));
+        ASSERT_TRUE(copySharedFile(MORVA_TEXTURE_FIXTURE("tga32-64x32.tga"), folder.file("wall.tga")));
+        ASSERT_TRUE(copySharedFile(MORVA_TEXTURE_FIXTURE("avi-raw32.avi"), folder.file("movie.avi")));
     }
     void TearDown() override
     {

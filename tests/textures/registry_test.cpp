@@ -170,7 +170,7 @@ protected:
     }
     void copy(const std::string& from, const std::string& to)
     {
-        ASSERT_TRUE(CopyFileA(fixture(from).c_str(), folder.file(to).c_str(), FALSE)) << from;
+        ASSERT_TRUE(copySharedFile(fixture(from), folder.file(to))) << from;
     }
 
     Settings saved = settings;
@@ -286,7 +286,7 @@ TEST_F(MarkedTextures, TheLongestFolderAndNameFindTheirFile)
     for (const auto& c : cases) {
         std::string file = longest;
         file.append(c.name).append(c.extension);
-        ASSERT_TRUE(CopyFileA(fixture(c.fixtureName).c_str(), file.c_str(), FALSE)) << file;
+        ASSERT_TRUE(copySharedFile(fixture(c.fixtureName), file)) << file;
         auto pixels = markedPixels(c.marked);
         ReplacementTexture* record = checkMarker(pixels.data());
         ASSERT_NE(record, nullptr) << file;

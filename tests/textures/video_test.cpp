@@ -72,7 +72,7 @@ protected:
     // Loads the video as a marked texture and makes its game-side surface, as the game's load does.
     ReplacementTexture* load(const std::string& video)
     {
-        EXPECT_TRUE(CopyFileA(fixture(video).c_str(), folder.file("movie.avi").c_str(), FALSE));
+        EXPECT_TRUE(copySharedFile(fixture(video), folder.file("movie.avi")));
         std::string text("\1\2\3\4\1\2\3\4\1\1\2\3\4morva\1movie\1");
         ReplacementTexture* record = checkMarker(text.data());
         if (!record)
@@ -170,7 +170,7 @@ TEST_F(VideoTexture, AMissionResetRestartsTheClock)
 
 TEST_F(VideoTexture, AVideoWithoutItsGameSurfaceWaits)
 {
-    EXPECT_TRUE(CopyFileA(fixture("avi-raw32.avi").c_str(), folder.file("movie.avi").c_str(), FALSE));
+    EXPECT_TRUE(copySharedFile(fixture("avi-raw32.avi"), folder.file("movie.avi")));
     std::string text("\1\2\3\4\1\2\3\4\1\1\2\3\4morva\1movie\1");
     ReplacementTexture* record = checkMarker(text.data());
     ASSERT_NE(record, nullptr);
@@ -202,6 +202,113 @@ TEST_F(VideoTexture, EveryDecompressorsFramesLandTheRightWayUp)
             for (int shift : {0, 8, 16})
                 total += std::labs(long((pixels[i] >> shift) & 0xFF) - long((reference[i] >> shift) & 0xFF));
         EXPECT_LT(total / long(pixels.size() * 3), 24) << "mean channel difference";
+    }
+}
+
+// Leaves freed heap blocks of many sizes full of 0x5A, so a copy that reads
+// heap bytes the file did not deliver shows them as 0x5A5A5A.
+void sprayHeap()
+{
+    std::vector<void*> blocks;
+    for (SIZE_T size = 16; size <= 256 * 1024; size += size / 4 + 16) {
+        void* block = HeapAlloc(GetProcessHeap(), 0, size);
+        if (!block)
+            continue;
+        std::memset(block, 0x5A, size);
+        blocks.push_back(block);
+    }
+    for (void* block : blocks)
+        HeapFree(GetProcessHeap(), 0, block);
+}
+
+// Small uncompressed videos whose format header lies about the frame that
+// follows it (tests/fixtures/textures/video/make-videos.sh). Every byte of
+// their frames is 0xFF: the texture may hold white where the header places a
+// delivered byte, 0 where nothing was delivered, or the picture it had before
+// when there is nothing to show; nothing else (no heap contents).
+constexpr std::int32_t unshown = -1;
+struct LyingVideo {
+    const char* name;
+    std::uint32_t side;
+    std::int32_t whitePixels;  // the first ones, top row first; the rest black. -1: the picture stays
+};
+const LyingVideo lyingVideos[] = {
+    {"honest-8x8", 8, 64},
+    {"short-frame", 64, 16},       // 64 of 16384 bytes: 16 pixels
+    {"lying-bisize", 8, unshown},  // a header larger than the format is refused
+    {"lying-width", 64, 64},       // 256 bytes: one 64-pixel row
+    {"lying-height", 8, 0},        // bottom-up: the rows shown are not in the file
+    {"lying-bitcount", 8, 32},     // 128 bytes: four 8-pixel rows
+    {"lying-sizeimage", 8, 16},    // 64 bytes
+    {"empty-frame", 8, unshown},   // nothing delivered
+};
+
+class LyingVideoTexture : public VideoTexture, public testing::WithParamInterface<LyingVideo> {};
+
+TEST_P(LyingVideoTexture, ShowsOnlyTheBytesItsFileDelivered)
+{
+    constexpr std::uint32_t before = 0x123456, white = 0xFFFFFF;
+    const LyingVideo& c = GetParam();
+    sprayHeap();
+    ASSERT_NE(load(std::string("video/") + c.name + ".avi"), nullptr);
+    paint(before);
+    playedFor(0);
+    advanceVideoTextures();
+    std::vector<std::uint32_t> pixels = shown();
+    ASSERT_EQ(pixels.size(), std::size_t(c.side) * c.side);
+    std::size_t wrong = 0, first = 0;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const std::uint32_t expected = c.whitePixels == unshown ? before
+                                       : std::int32_t(i) < c.whitePixels ? white
+                                                                          : 0;
+        if (pixels[i] != expected && wrong++ == 0)
+            first = i;
+    }
+    EXPECT_EQ(wrong, 0u) << "first at " << first % c.side << "," << first / c.side << ": " << std::hex
+                         << pixels[first];
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LyingVideoTexture, testing::ValuesIn(lyingVideos),
+                         [](const testing::TestParamInfo<LyingVideo>& info) {
+                             std::string name = info.param.name;
+                             for (char& ch : name)
+                                 if (ch == '-')
+                                     ch = '_';
+                             return name;
+                         });
+
+// Its strf chunk holds 16 bytes: the frame reader would take whatever follows
+// them in its buffer for the rest of the header.
+TEST_F(VideoTexture, AFormatTooShortForAHeaderIsNotLoaded)
+{
+    EXPECT_TRUE(copySharedFile(fixture("video/short-format.avi"), folder.file("movie.avi")));
+    std::string text("\1\2\3\4\1\2\3\4\1\1\2\3\4morva\1movie\1");
+    EXPECT_EQ(checkMarker(text.data()), nullptr);
+}
+
+// BI_BITFIELDS videos, which no decompressor takes: 5-6-5 and 5-5-5 frames of
+// red, green, blue and a grey, decoded by their masks.
+TEST_F(VideoTexture, BitfieldVideosShowTheirColours)
+{
+    struct Case { const char* video; std::uint32_t grey; } cases[] = {
+        {"bitfields-565.avi", 0x848284},  // 16/31, 32/63, 16/31
+        {"bitfields-555.avi", 0x848484},  // 16/31 each
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.video);
+        if (proxy) {
+            IDirectDrawSurface4_Release(reinterpret_cast<IDirectDrawSurface4*>(proxy));
+            proxy = nullptr;
+        }
+        missionReset();
+        ASSERT_NE(load(std::string("video/") + c.video), nullptr);
+        paint(0x123456);
+        playedFor(0);
+        advanceVideoTextures();
+        std::vector<std::uint32_t> row{0xFF0000, 0x00FF00, 0x0000FF, c.grey}, expected;
+        for (int y = 0; y < 4; ++y)
+            expected.insert(expected.end(), row.begin(), row.end());
+        EXPECT_EQ(shown(), expected);
     }
 }
 

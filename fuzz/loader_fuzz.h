@@ -1,0 +1,144 @@
+#pragma once
+// The shared part of the TGA, BMP and DDS fuzz targets. An input is a
+// replacement file's bytes followed by one control byte: its low six bits n
+// make the n-th platform call of the load fail (0: none fails), so the failure
+// paths are reached too, and bit 6 gives the display 16 bits per pixel. The
+// loader of src/textures/loaders.cpp runs end to end on the platform stand-in
+// (fuzz/standin); what it leaves in the record is checked, then released as
+// the library releases it, and every surface and file must then be gone.
+//
+// When the load succeeds with no call failed, each level the loader read from
+// the file must hold exactly the texels the file gives it (the bytes of a
+// texel wholly in the file, zero for one the file does not deliver) when
+// its lock holds the image, and zeros when it does not.
+
+#include "standin.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+namespace loader_fuzz {
+
+using Loader = bool (*)(const char*, ReplacementTexture&);
+
+constexpr const char* basePath = "res\\morva\\fuzzed";
+
+[[noreturn]] inline void finding(const char* what)
+{
+    std::fprintf(stderr, "loader fuzz: %s\n", what);
+    std::abort();
+}
+
+inline std::uint32_t le16(const std::uint8_t* at) { return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8; }
+inline std::uint32_t le32(const std::uint8_t* at) { return le16(at) | le16(at + 2) << 16; }
+
+// The texel a file gives at offset: 3 bytes widened with alpha 0xFF or 4 bytes
+// as they are; 0 when the file ends before the texel does.
+inline std::uint32_t fileTexel(const std::uint8_t* file, std::size_t size, std::uint64_t offset,
+                               std::uint32_t bytesPerPixel)
+{
+    if (offset + bytesPerPixel > size)
+        return 0;
+    const std::uint8_t* at = file + offset;
+    if (bytesPerPixel == 3)
+        return 0xFF000000u | std::uint32_t(at[2]) << 16 | std::uint32_t(at[1]) << 8 | at[0];
+    return le32(at);
+}
+
+class Input {
+public:
+    Input(const std::uint8_t* data, std::size_t size)
+        : file(data), fileSize(size ? size - 1 : 0), control(size ? data[size - 1] : 0)
+    {
+        std::memset(&record, 0, sizeof record);
+        record.currentFrame = -1;
+    }
+    ~Input() { standin::endInput(record); }
+    Input(const Input&) = delete;
+    Input& operator=(const Input&) = delete;
+
+    // Runs the loader on the file; true when it loaded and no call was made to fail.
+    bool load(Loader loader, const char* extension)
+    {
+        char path[256];
+        std::snprintf(path, sizeof path, "%s%s", basePath, extension);
+        standin::beginInput(path, file, fileSize, standin::Conditions{control & 0x3Fu, (control & 0x40) != 0});
+        const bool loaded = loader(basePath, record);
+        if (!loaded)
+            return false;
+        checkRecord();
+        return !standin::failureInjected();
+    }
+
+    std::size_t levels() const { return standin::levelCount(record.surface); }
+
+    // Level index, which the loader read, must hold expected(x, y) at every
+    // pixel when its lock holds 32-bit texels of its size, and zero in every
+    // pixel row it can hold otherwise (the lock's bit count and the memory's
+    // need not agree: the platform reports the description's).
+    template <class Expected>
+    void expectLevel(std::size_t index, Expected expected) const
+    {
+        const standin::Level level = standin::level(record.surface, index);
+        const std::uint64_t lockRow = std::uint64_t(level.width) * (level.lockBits / 8);
+        if (!holdsImage(level)) {
+            if (lockRow > level.pitch)
+                return;
+            for (std::uint32_t y = 0; y < level.height; ++y)
+                for (std::uint64_t at = 0; at < lockRow; ++at)
+                    if (level.pixels[std::size_t(y) * level.pitch + at])
+                        finding("a level the image does not fit is not zeroed");
+            return;
+        }
+        for (std::uint32_t y = 0; y < level.height; ++y)
+            for (std::uint32_t x = 0; x < level.width; ++x) {
+                std::uint32_t texel;
+                std::memcpy(&texel, level.pixels + std::size_t(y) * level.pitch + std::size_t(x) * 4, 4);
+                if (texel != expected(x, y)) {
+                    std::fprintf(stderr, "level %zu pixel (%u, %u) is %08x, the file gives %08x\n", index, x, y,
+                                 texel, expected(x, y));
+                    finding("a texel differs from the file");
+                }
+            }
+    }
+
+    standin::Level level(std::size_t index) const { return standin::level(record.surface, index); }
+
+    // Whether a lock of the level holds a 32-bit image of the level's size,
+    // so that the loader reads the file into it.
+    static bool holdsImage(const standin::Level& level)
+    {
+        return level.lockBits == 32 && level.pitch >= std::uint64_t(level.width) * 4;
+    }
+
+    const std::uint8_t* const file;
+    const std::size_t fileSize;
+    const unsigned control;
+    ReplacementTexture record;
+
+private:
+    // A loaded record: the surface with its texture interface, and the
+    // description of the game-side copy: the surface's size, in video memory.
+    void checkRecord() const
+    {
+        if (!record.surface || !levels())
+            finding("a load succeeded without a surface");
+        if (!record.texture || !standin::textureOf(record.surface, record.texture))
+            finding("a load succeeded without its surface's texture interface");
+        if (record.aviFile || record.aviStream || record.frameReader)
+            finding("a still image left video handles");
+        const standin::Level top = standin::level(record.surface, 0);
+        if (record.desc.dwWidth != top.width || record.desc.dwHeight != top.height)
+            finding("the kept description's size is not the surface's");
+        const DWORD caps = record.desc.ddsCaps.dwCaps;
+        if (caps & DDSCAPS_SYSTEMMEMORY || !(caps & DDSCAPS_VIDEOMEMORY) || !(caps & DDSCAPS_ALLOCONLOAD))
+            finding("the kept description is not for video memory");
+        if (record.desc.dwFlags & DDSD_LPSURFACE || record.desc.lpSurface)
+            finding("the kept description carries surface memory");
+    }
+};
+
+}  // namespace loader_fuzz

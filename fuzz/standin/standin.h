@@ -1,0 +1,51 @@
+#pragma once
+// What a loader fuzz target asks of the native platform stand-in. One input at
+// a time: the file it serves, the platform call made to fail, and at the end
+// the check that everything the loader was given has been given back.
+
+#include "textures/replacement.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace standin {
+
+// How the platform behaves for one input.
+struct Conditions {
+    // n > 0 makes the n-th platform call of the input fail (file calls,
+    // CreateSurface, QueryInterface, Lock, GetAttachedSurface, Blt), so the
+    // loaders' failure paths are reached; 0 lets every call succeed.
+    unsigned failingCall;
+    // The display's format, which a surface described without a pixel format
+    // gets: X8R8G8B8, or R5G6B5 when set.
+    bool display16Bit;
+};
+
+// Serves bytes as the only file, named path, until endInput.
+void beginInput(const char* path, const std::uint8_t* bytes, std::size_t size, Conditions conditions);
+
+// Whether the call chosen to fail was reached.
+bool failureInjected();
+
+// One level of a surface chain, as its memory holds it.
+struct Level {
+    const std::uint8_t* pixels;
+    std::uint32_t width, height;
+    std::uint32_t pitch;
+    std::uint32_t bytesPerPixel;  // of the memory, which the description's bit count need not match
+    std::uint32_t lockBits;       // the bit count Lock reports: the description's
+};
+
+// The levels of the chain whose top level is root (0 when root is not a live top level).
+std::size_t levelCount(IDirectDrawSurface4* root);
+Level level(IDirectDrawSurface4* root, std::size_t index);
+
+// Whether texture is the texture interface of that very surface.
+bool textureOf(IDirectDrawSurface4* surface, IDirect3DTexture2* texture);
+
+// Releases what the loader left in the record, in the order and by the rules
+// of the library's freeReplacement, then aborts unless no surface, no
+// reference and no open file is left.
+void endInput(ReplacementTexture& record);
+
+}  // namespace standin
