@@ -593,16 +593,7 @@ void endInput(ReplacementTexture& record)
 {
     if (file.open)
         finding("a loader returned with its file still open");
-    if (record.texture)
-        IDirect3DTexture2_Release(record.texture);
-    if (record.surface)
-        IDirectDrawSurface4_Release(record.surface);
-    if (record.frameReader)
-        AVIStreamGetFrameClose(record.frameReader);
-    if (record.aviStream)
-        AVIStreamRelease(record.aviStream);
-    if (record.aviFile)
-        AVIFileRelease(record.aviFile);
+    releaseLoaded(record);  // the loaders' own release, as the registry frees a record
     if (!liveSurfaces.empty())
         finding("a surface is still referenced after the record was freed (leak)");
     input = Input{};

@@ -459,6 +459,25 @@ bool loadAvi(const char* basePath, ReplacementTexture& record)
     return true;
 }
 
+void releaseLoaded(ReplacementTexture& record)
+{
+    if (record.texture)
+        IDirect3DTexture2_Release(record.texture);
+    if (record.surface)
+        IDirectDrawSurface4_Release(record.surface);
+    if (record.frameReader)
+        AVIStreamGetFrameClose(record.frameReader);
+    if (record.aviStream)
+        AVIStreamRelease(record.aviStream);
+    if (record.aviFile)
+        AVIFileRelease(record.aviFile);
+    record.texture = nullptr;
+    record.surface = nullptr;
+    record.frameReader = nullptr;
+    record.aviStream = nullptr;
+    record.aviFile = nullptr;
+}
+
 void fillMipChain(IDirectDrawSurface4* surface, const DDSURFACEDESC2& desc)
 {
     if (!surface || desc.dwMipMapCount == 0)

@@ -42,31 +42,6 @@ ReplacementTexture* newReplacement()
     return record;
 }
 
-namespace {
-
-// Releases what a loader stored in the record and clears those fields, so the
-// next loader starts from nothing and no reference is lost when it overwrites them.
-void releaseLoaded(ReplacementTexture& record)
-{
-    if (record.texture)
-        IDirect3DTexture2_Release(record.texture);
-    if (record.surface)
-        IDirectDrawSurface4_Release(record.surface);
-    if (record.frameReader)
-        AVIStreamGetFrameClose(record.frameReader);
-    if (record.aviStream)
-        AVIStreamRelease(record.aviStream);
-    if (record.aviFile)
-        AVIFileRelease(record.aviFile);
-    record.texture = nullptr;
-    record.surface = nullptr;
-    record.frameReader = nullptr;
-    record.aviStream = nullptr;
-    record.aviFile = nullptr;
-}
-
-}  // namespace
-
 ReplacementTexture* loadReplacement(const std::uint8_t* fileName)
 {
     char path[MAX_PATH];

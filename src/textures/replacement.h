@@ -29,6 +29,11 @@ bool loadBmp(const char* basePath, ReplacementTexture& record);
 bool loadDds(const char* basePath, ReplacementTexture& record);
 bool loadAvi(const char* basePath, ReplacementTexture& record);
 
+// Releases what a loader stored in the record (surface, texture, AVIFile
+// handles) and clears those fields: after a failed loader, before the next
+// one in the order is tried, and when the record is freed.
+void releaseLoaded(ReplacementTexture& record);
+
 // Rebuilds levels 2 to desc.dwMipMapCount of surface from its top level, each
 // level blitted from the one above it.
 void fillMipChain(IDirectDrawSurface4* surface, const DDSURFACEDESC2& desc);
