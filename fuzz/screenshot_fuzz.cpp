@@ -3,8 +3,11 @@
 // over a surface of exactly surfaceHeight rows of |pitch| bytes (a negative
 // pitch: rows bottom-up in memory, the top row last) into a buffer of exactly
 // the size screenshotBufferBytes gave, so a byte read or written beyond either
-// is caught; the rows written must be the surface's, bottom row first. The
-// name chooser and the name format run on the input's numbers.
+// is caught; the rows written must be the surface's, bottom row first, and
+// the fast conversion the game's frame runs must write the same bytes. The
+// name chooser, its one-listing form and the name format run on the input's
+// numbers.
+#include "present/screenshot_convert.h"
 #include "present/screenshot_layout.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -13,6 +16,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -69,6 +73,11 @@ void fuzzCopy(FuzzedDataProvider& input)
         for (std::uint32_t pad = std::uint32_t(width) * 3; pad < rowBytes; ++pad)
             check(row[pad] == 0);
     }
+
+    // The fast form needs none of the spare bytes: its buffer is the image alone.
+    std::unique_ptr<std::uint8_t[]> fast(new std::uint8_t[*copyBytes]);
+    convertScreenshotFast(fast.get(), topLeft, pitch, width, height);
+    check(std::memcmp(fast.get(), buffer.get(), *copyBytes) == 0);
 }
 
 void fuzzNames(FuzzedDataProvider& input)
@@ -97,6 +106,23 @@ void fuzzNames(FuzzedDataProvider& input)
     check(chosen == (expected != 0));
     if (chosen)
         check(std::string(name) == ".\\screenshot" + std::to_string(expected) + ".bmp");
+
+    // The same folder as one listing, with names that must not count mixed in.
+    if (taken > 200)
+        return;
+    std::vector<std::string> entries = {"screenshot0.bmp", "screenshot01.bmp", "screenshot1.bmp.txt",
+                                        "~screenshot.1.tmp", "SCREENSHOT" + std::to_string(taken + 1) + ".BMP~"};
+    for (std::uint32_t n = 1; n <= taken + 64 && n <= screenshotNumberLimit; ++n)
+        if (exists(n))
+            entries.push_back((n % 3 ? "screenshot" : "SCREENSHOT") + std::to_string(n) + (n % 5 ? ".bmp" : ".BMP"));
+    if (expected > taken + 64)
+        return;  // the listing above does not reach the first free number
+    static ScreenshotNumbers numbers;
+    char listed[screenshotNameCapacity];
+    const bool fromListing = chooseScreenshotNameFromListing(listed, entries, numbers);
+    check(fromListing == chosen);
+    if (fromListing)
+        check(std::strcmp(listed, name) == 0);
 }
 
 }  // namespace

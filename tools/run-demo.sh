@@ -10,6 +10,8 @@ out=${1:-build/demo}
 rm -rf "$out"
 mkdir -p "$out"
 cp build/release/ddraw.dll build/release/demo_game.exe tools/demo/morva.ini "$out"/
+# The game's marked textures, written by morva-mark during the build.
+cp build/release/stone.pcx build/release/flame.pcx "$out"/
 cp -r tools/demo/res "$out"/
 cd "$out"
 "$OLDPWD/tools/wine-run.sh" ./demo_game.exe

@@ -29,6 +29,42 @@ constexpr bool compositeFits(std::uint32_t width, std::uint32_t height, std::int
 
 // Writes each overlay pixel that is not the key over the back buffer as X8R8G8B8
 // (5-6-5 shifted into the high bits, low bits zero). Key pixels leave the 3D
-// view as it is. Pitches are in bytes.
+// view as it is, unwritten. Pitches are in bytes; nothing past a row's width
+// is read or written. A key above 0xFFFF matches no pixel. Runs in the form
+// this processor has (compositeFormsFor(processorHasSse2())).
 void compositeOverlay565(const std::uint8_t* overlay, std::ptrdiff_t overlayPitch, std::uint8_t* back,
                          std::ptrdiff_t backPitch, std::uint32_t width, std::uint32_t height, std::uint32_t key);
+
+// The same composite, and each overlay pixel it wrote becomes the key: the
+// overlay is left all key colour, as the colour fill after the composite
+// would leave it, without a second pass over it. Only for keys that are a
+// 16-bit colour (overlayClearFuses); for others the fill stays separate.
+void compositeAndClearOverlay565(std::uint8_t* overlay, std::ptrdiff_t overlayPitch, std::uint8_t* back,
+                                 std::ptrdiff_t backPitch, std::uint32_t width, std::uint32_t height,
+                                 std::uint32_t key);
+
+// Whether the overlay's clear can be made by the composite itself: the fill
+// writes a 16-bit colour, and only a key that is one is written back as it.
+constexpr bool overlayClearFuses(std::uint32_t key) { return key <= 0xFFFF; }
+
+// The two forms of each: plain loops (every processor, and the reference the
+// fast form is held to) and SSE2 (eight pixels at a time; a block of eight key
+// pixels costs one load and one compare). Same arguments and results as above.
+using CompositeForm = void (*)(const std::uint8_t* overlay, std::ptrdiff_t overlayPitch, std::uint8_t* back,
+                               std::ptrdiff_t backPitch, std::uint32_t width, std::uint32_t height,
+                               std::uint32_t key);
+using CompositeClearForm = void (*)(std::uint8_t* overlay, std::ptrdiff_t overlayPitch, std::uint8_t* back,
+                                    std::ptrdiff_t backPitch, std::uint32_t width, std::uint32_t height,
+                                    std::uint32_t key);
+struct CompositeForms {
+    CompositeForm composite;
+    CompositeClearForm compositeAndClear;
+    bool operator==(const CompositeForms&) const = default;
+};
+CompositeForms plainCompositeForms();
+CompositeForms sse2CompositeForms();  // call only where processorHasSse2()
+
+// What cpuid reports. The DLL is built for any 32-bit x86, so the SSE2 form is
+// chosen at run time; every processor current Windows runs on has it.
+bool processorHasSse2();
+CompositeForms compositeFormsFor(bool sse2);

@@ -50,10 +50,13 @@ HRESULT STDMETHODCALLTYPE flip(Self* object, IDirectDrawSurface4* target, DWORD 
     PrimarySurfaceProxy* proxy = impl(object);
     if (proxy->menuMode)
         return E_FAIL;
-    proxy->compositeOverlay();
+    const bool overlayCleared = proxy->compositeOverlay();
     if (GetAsyncKeyState(VK_SNAPSHOT))
         proxy->takeScreenshot();
-    proxy->clearOverlay();
+    else
+        endScreenshotBurst();
+    if (!overlayCleared)
+        proxy->clearOverlay();
     if (proxy->realPrimary)
         IDirectDrawSurface4_Flip(proxy->realPrimary, target, flags);
     return DD_OK;
@@ -199,30 +202,46 @@ void PrimarySurfaceProxy::presentMenu()
     IDirectDrawSurface4_BltFast(realPrimary, 0, 0, realBackBuffer, nullptr, DDBLTFAST_WAIT);
 }
 
-void PrimarySurfaceProxy::compositeOverlay()
+bool PrimarySurfaceProxy::compositeOverlay()
 {
     if (!overlay || !realBackBuffer)
-        return;
+        return false;
     if (settings.UseSysMemOverlay != 2) {
         IDirectDrawSurface4_BltFast(realBackBuffer, 0, 0, overlay, nullptr, DDBLTFAST_SRCCOLORKEY | DDBLTFAST_WAIT);
-        return;
+        return false;
     }
+    // The overlay is in system memory and read pixel by pixel here anyway, so
+    // the composite puts the key back where it found a drawn pixel: one pass
+    // instead of the composite and a colour fill of the whole overlay. That
+    // takes a writable lock.
+    const std::uint32_t key = std::uint32_t(settings.OverlayColourKey);
+    const bool clearWhileReading = overlayClearFuses(key);
     DDSURFACEDESC2 source = emptyDesc();
-    if (FAILED(IDirectDrawSurface4_Lock(overlay, nullptr, &source, DDLOCK_WAIT | DDLOCK_READONLY, nullptr)))
-        return;
+    const DWORD overlayLock = clearWhileReading ? DWORD(DDLOCK_WAIT) : DWORD(DDLOCK_WAIT | DDLOCK_READONLY);
+    if (FAILED(IDirectDrawSurface4_Lock(overlay, nullptr, &source, overlayLock, nullptr)))
+        return false;
+    bool cleared = false;
     DDSURFACEDESC2 target = emptyDesc();
     if (SUCCEEDED(IDirectDrawSurface4_Lock(realBackBuffer, nullptr, &target, DDLOCK_WAIT, nullptr))) {
         // gWidth x gHeight, but never past either locked surface.
         std::uint32_t width = std::min({DWORD(std::max(settings.gWidth, 0)), source.dwWidth, target.dwWidth});
         std::uint32_t height = std::min({DWORD(std::max(settings.gHeight, 0)), source.dwHeight, target.dwHeight});
         if (compositeFits(width, height, source.lPitch, source.ddpfPixelFormat.dwRGBBitCount, target.lPitch,
-                          target.ddpfPixelFormat.dwRGBBitCount))
-            compositeOverlay565(static_cast<const std::uint8_t*>(source.lpSurface), source.lPitch,
-                                static_cast<std::uint8_t*>(target.lpSurface), target.lPitch, width, height,
-                                std::uint32_t(settings.OverlayColourKey));
+                          target.ddpfPixelFormat.dwRGBBitCount)) {
+            auto* from = static_cast<std::uint8_t*>(source.lpSurface);
+            auto* to = static_cast<std::uint8_t*>(target.lpSurface);
+            // Only a composite over the whole overlay leaves all of it key colour.
+            if (clearWhileReading && width == source.dwWidth && height == source.dwHeight) {
+                compositeAndClearOverlay565(from, source.lPitch, to, target.lPitch, width, height, key);
+                cleared = true;
+            } else {
+                compositeOverlay565(from, source.lPitch, to, target.lPitch, width, height, key);
+            }
+        }
         IDirectDrawSurface4_Unlock(realBackBuffer, nullptr);
     }
     IDirectDrawSurface4_Unlock(overlay, nullptr);
+    return cleared;
 }
 
 void PrimarySurfaceProxy::takeScreenshot()

@@ -26,7 +26,9 @@ struct PrimarySurfaceProxy {
     IDirectDrawSurface4* RealBackBuffer() const { return realBackBuffer; }
     void clearOverlay();
     void presentMenu();
-    void compositeOverlay();
+    // True when it left the whole overlay key colour itself (the processor
+    // composite of a 16-bit key), so this frame needs no clearOverlay.
+    bool compositeOverlay();
     void takeScreenshot();
 };
 MORVA_CHECK_PROXY_LAYOUT(PrimarySurfaceProxy, realPrimary);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <type_traits>
 
 inline constexpr std::uint32_t bmpFileHeaderBytes = 14;
 inline constexpr std::uint32_t bmpInfoHeaderBytes = 40;
@@ -171,4 +172,96 @@ constexpr bool chooseScreenshotName(char (&name)[screenshotNameCapacity], Exists
             return true;
     }
     return false;
+}
+
+// The number that a directory entry's name takes: N when the name is
+// "screenshotN.bmp" exactly as formatScreenshotName writes it (no leading
+// zeros, nothing before or after), compared without regard to case as the file
+// system compares names; 0 for any other name and for numbers past the limit.
+constexpr std::uint32_t screenshotNumberOf(const char* entryName)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    auto skip = [&](const char* text, const char* word) -> const char* {
+        for (; *word; ++word, ++text)
+            if (lower(*text) != *word)
+                return nullptr;
+        return text;
+    };
+    const char* at = skip(entryName, "screenshot");
+    if (!at || *at < '1' || *at > '9')
+        return 0;
+    std::uint32_t number = 0;
+    for (; *at >= '0' && *at <= '9'; ++at) {
+        number = number * 10 + std::uint32_t(*at - '0');
+        if (number > screenshotNumberLimit)
+            return 0;
+    }
+    at = skip(at, ".bmp");
+    return at && !*at ? number : 0;
+}
+
+// Which screenshot numbers are taken, from one listing of the folder: the
+// writer marks every listed entry and every file it writes, and the first free
+// number is then the one chooseScreenshotName would find by asking for each
+// name in turn.
+class ScreenshotNumbers {
+public:
+    constexpr void clear()
+    {
+        for (std::uint32_t& word : taken_)
+            word = 0;
+    }
+    constexpr void take(std::uint32_t number)
+    {
+        if (number >= 1 && number <= screenshotNumberLimit)
+            taken_[number / 32] |= std::uint32_t(1) << (number % 32);
+    }
+    // A listed entry, file or folder: only screenshot names count.
+    constexpr void takeEntry(const char* entryName) { take(screenshotNumberOf(entryName)); }
+    constexpr bool isTaken(std::uint32_t number) const
+    {
+        return number >= 1 && number <= screenshotNumberLimit && (taken_[number / 32] >> (number % 32) & 1);
+    }
+    // The lowest free number, 0 when all are taken.
+    constexpr std::uint32_t firstFree() const
+    {
+        for (std::uint32_t word = 0; word < words; ++word) {
+            std::uint32_t free = ~taken_[word];
+            if (word == 0)
+                free &= ~std::uint32_t(1);  // there is no screenshot0
+            if (!free)
+                continue;
+            std::uint32_t number = word * 32;
+            while (!(free & 1)) {
+                free >>= 1;
+                ++number;
+            }
+            return number <= screenshotNumberLimit ? number : 0;
+        }
+        return 0;
+    }
+
+private:
+    static constexpr std::uint32_t words = screenshotNumberLimit / 32 + 1;
+    std::uint32_t taken_[words] = {};
+};
+
+// The name chooseScreenshotName gives when exactly the listed entries exist:
+// the lowest number that no listed entry takes. False when all are taken.
+template <class EntryNames>
+constexpr bool chooseScreenshotNameFromListing(char (&name)[screenshotNameCapacity], const EntryNames& entries,
+                                               ScreenshotNumbers& numbers)
+{
+    numbers.clear();
+    for (const auto& entry : entries) {
+        if constexpr (std::is_convertible_v<decltype(entry), const char*>)
+            numbers.takeEntry(entry);
+        else
+            numbers.takeEntry(entry.c_str());
+    }
+    std::uint32_t number = numbers.firstFree();
+    if (!number)
+        return false;
+    formatScreenshotName(name, number);
+    return true;
 }

@@ -1,5 +1,6 @@
 #include "lifecycle.h"
 
+#include "present/screenshot.h"
 #include "present/screenshot_layout.h"
 #include "proxies/directdraw4_proxy.h"
 #include "settings.h"
@@ -8,6 +9,7 @@
 HHOOK keyboardHook;
 std::uint8_t* screenshotBuffer;
 std::uint32_t screenshotBufferSize;
+std::uint8_t* moreScreenshotBuffers[screenshotBufferCount - 1];
 
 namespace {
 
@@ -35,6 +37,10 @@ void allocateScreenshotBuffer()
         return;
     screenshotBuffer = static_cast<std::uint8_t*>(HeapAlloc(GetProcessHeap(), 0, *bytes));
     screenshotBufferSize = screenshotBuffer ? *bytes : 0;
+    if (!screenshotBuffer)
+        return;
+    for (std::uint8_t*& buffer : moreScreenshotBuffers)
+        buffer = static_cast<std::uint8_t*>(HeapAlloc(GetProcessHeap(), 0, *bytes));
 }
 
 // The current hold of each Windows key, as far as the system is concerned.
@@ -101,8 +107,19 @@ void attachLibrary()
     enableTextureExtensions();
 
     // The game's engine misbehaves when its threads run on several processors.
-    if (readIntegerSetting("MultiCoreFix", 1))
+    // 1 (and any other non-zero value) pins the whole process; 2 pins only the
+    // game's main thread, the one loading the library, so the system's own
+    // rendering threads (Wine's, under Wine or Proton) keep every processor.
+    switch (readIntegerSetting("MultiCoreFix", 1)) {
+    case 0:
+        break;
+    case 2:
+        SetThreadAffinityMask(GetCurrentThread(), 1);
+        break;
+    default:
         SetProcessAffinityMask(GetCurrentProcess(), 1);
+        break;
+    }
 
     if (readIntegerSetting("VideoFix", 1))
         registerVideoCodec();
@@ -128,6 +145,16 @@ void detachLibrary(bool processEnding)
     // display and frees everything with the process.
     if (directDrawSingleton && !processEnding)
         IDirectDraw4_Release(reinterpret_cast<IDirectDraw4*>(directDrawSingleton));
+    // Screenshots still waiting for the disk are written now: the writer
+    // thread is gone when the process ends. At a FreeLibrary none are waiting,
+    // as the writer keeps the library loaded until it has written them all.
+    if (processEnding)
+        finishScreenshotsAtExit();
+    for (std::uint8_t*& buffer : moreScreenshotBuffers) {
+        if (buffer)
+            HeapFree(GetProcessHeap(), 0, buffer);
+        buffer = nullptr;
+    }
     if (screenshotBuffer) {
         HeapFree(GetProcessHeap(), 0, screenshotBuffer);
         screenshotBuffer = nullptr;

@@ -8,10 +8,15 @@
 // Everything here treats its input as hostile: a replacement file is whatever
 // a texture pack put in the folder, and the game must not crash on it.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+
+#if defined(__i386__) || defined(__x86_64__)
+#include <emmintrin.h>
+#endif
 
 // The longest side taken from any file. A 8192 x 8192 texture is 256 MB at
 // 32 bits and a third more with its chain, the most a 32-bit game can spare;
@@ -232,10 +237,10 @@ inline void storeTexel(std::uint8_t* at, std::uint32_t texel) { std::memcpy(at, 
 // the surface at destination (rows pitch bytes apart, known to fit). Only the
 // first `delivered` bytes of source came from the file: a pixel not wholly
 // among them becomes 0, so a file that ends early leaves zeros, never
-// whatever the buffer held.
-inline void widenRows24(const std::uint8_t* source, std::size_t delivered, std::uint32_t sourceRowBytes,
-                        std::uint32_t width, std::uint32_t height, std::uint8_t* destination,
-                        std::uint32_t pitch, bool bottomUp, bool rightToLeft)
+// whatever the buffer held. One pixel at a time: the reference for widenRows24.
+inline void widenRows24Plain(const std::uint8_t* source, std::size_t delivered, std::uint32_t sourceRowBytes,
+                             std::uint32_t width, std::uint32_t height, std::uint8_t* destination,
+                             std::uint32_t pitch, bool bottomUp, bool rightToLeft)
 {
     for (std::uint32_t i = 0; i < height; ++i) {
         const std::size_t rowStart = std::size_t(i) * sourceRowBytes;
@@ -246,6 +251,177 @@ inline void widenRows24(const std::uint8_t* source, std::size_t delivered, std::
             storeTexel(row + std::size_t(rightToLeft ? width - 1 - k : k) * 4, texel);
         }
     }
+}
+
+namespace image_detail {
+
+inline std::uint32_t load32(const std::uint8_t* at)
+{
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint32_t value;
+        std::memcpy(&value, at, 4);
+        return value;
+    }
+    return le32(at);
+}
+
+// One row from pixel `k` on: its first `whole` file pixels widened, four at a
+// time (three 32-bit loads of file bytes make four texels), and zeros for the rest.
+template <bool RightToLeft>
+inline void widenRow24(const std::uint8_t* from, std::uint32_t k, std::uint32_t whole, std::uint8_t* row,
+                       std::uint32_t width)
+{
+    constexpr std::uint32_t opaque = 0xFF000000u;
+    auto texelAt = [&](std::uint32_t i) { return row + std::size_t(RightToLeft ? width - 1 - i : i) * 4; };
+    for (; k + 4 <= whole; k += 4) {
+        // Bytes b0 g0 r0 b1 | g1 r1 b2 g2 | r2 b3 g3 r3.
+        const std::uint8_t* at = from + std::size_t(k) * 3;
+        const std::uint32_t w0 = load32(at), w1 = load32(at + 4), w2 = load32(at + 8);
+        const std::uint32_t t0 = w0 | opaque, t1 = (w0 >> 24) | (w1 << 8) | opaque,
+                            t2 = (w1 >> 16) | (w2 << 16) | opaque, t3 = (w2 >> 8) | opaque;
+        if constexpr (RightToLeft) {
+            std::uint8_t* four = texelAt(k + 3);
+            storeTexel(four, t3);
+            storeTexel(four + 4, t2);
+            storeTexel(four + 8, t1);
+            storeTexel(four + 12, t0);
+        } else {
+            std::uint8_t* four = texelAt(k);
+            storeTexel(four, t0);
+            storeTexel(four + 4, t1);
+            storeTexel(four + 8, t2);
+            storeTexel(four + 12, t3);
+        }
+    }
+    for (; k < whole; ++k)
+        storeTexel(texelAt(k), texelFrom24(from + std::size_t(k) * 3));
+    for (; k < width; ++k)
+        storeTexel(texelAt(k), 0);
+}
+
+#if defined(__i386__) || defined(__x86_64__)
+
+// The DLL is built for any 32-bit x86, so SSE2 is used only where the
+// processor reports it. The loaders run inside the game's calls, whose stack
+// may be only 4-byte aligned: the entry realigns it for SSE spills.
+inline bool processorHasSse2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("sse2");
+}
+
+// Four file pixels in bytes 0-11 of v as four opaque texels, in two moves:
+// pixels 2 and 3 (bytes 6-11) up into the high eight bytes, then in each
+// half the second pixel (bytes 3-5) up by one byte.
+__attribute__((target("sse2"))) inline __m128i widenFour(__m128i v)
+{
+    const __m128i lowPair = _mm_setr_epi32(-1, 0x0000FFFF, 0, 0), highPair = _mm_setr_epi32(0, 0, -1, 0x0000FFFF);
+    const __m128i first = _mm_setr_epi32(0x00FFFFFF, 0, 0x00FFFFFF, 0),
+                  second = _mm_setr_epi32(0, 0x00FFFFFF, 0, 0x00FFFFFF);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    const __m128i pairs = _mm_or_si128(_mm_and_si128(v, lowPair), _mm_and_si128(_mm_slli_si128(v, 2), highPair));
+    const __m128i texels =
+        _mm_or_si128(_mm_and_si128(pairs, first), _mm_and_si128(_mm_slli_epi64(pairs, 8), second));
+    return _mm_or_si128(texels, opaque);
+}
+
+template <bool RightToLeft>
+__attribute__((target("sse2"))) inline void storeFourTexels(std::uint8_t* row, std::uint32_t width, std::uint32_t k,
+                                                            __m128i texels)
+{
+    if constexpr (RightToLeft) {
+        // Pixels k..k+3 go to width-1-k down to width-4-k: reversed.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + std::size_t(width - 4 - k) * 4),
+                         _mm_shuffle_epi32(texels, _MM_SHUFFLE(0, 1, 2, 3)));
+    } else {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + std::size_t(k) * 4), texels);
+    }
+}
+
+// Sixteen pixels (48 file bytes, three loads) at a time while all sixteen
+// were delivered; returns how many pixels it widened.
+template <bool RightToLeft>
+__attribute__((target("sse2"))) inline std::uint32_t widenRow24Sse2(const std::uint8_t* from, std::uint32_t whole,
+                                                                    std::uint8_t* row, std::uint32_t width)
+{
+    std::uint32_t k = 0;
+    for (; k + 16 <= whole; k += 16) {
+        const std::uint8_t* at = from + std::size_t(k) * 3;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 32));
+        // Pixels 4-7 straddle a and b (bytes 12-23), 8-11 straddle b and c (bytes 24-35).
+        const __m128i second = _mm_or_si128(_mm_srli_si128(a, 12), _mm_slli_si128(b, 4));
+        const __m128i third = _mm_or_si128(_mm_srli_si128(b, 8), _mm_slli_si128(c, 8));
+        storeFourTexels<RightToLeft>(row, width, k, widenFour(a));
+        storeFourTexels<RightToLeft>(row, width, k + 4, widenFour(second));
+        storeFourTexels<RightToLeft>(row, width, k + 8, widenFour(third));
+        storeFourTexels<RightToLeft>(row, width, k + 12, widenFour(_mm_srli_si128(c, 4)));
+    }
+    return k;
+}
+
+#if defined(__i386__)
+#define MORVA_WIDEN_SSE2 __attribute__((target("sse2"), force_align_arg_pointer))
+#else
+#define MORVA_WIDEN_SSE2 __attribute__((target("sse2")))
+#endif
+
+template <bool RightToLeft>
+MORVA_WIDEN_SSE2 inline void widenRowSse2ThenRest(const std::uint8_t* from, std::uint32_t whole, std::uint8_t* row,
+                                                  std::uint32_t width)
+{
+    widenRow24<RightToLeft>(from, widenRow24Sse2<RightToLeft>(from, whole, row, width), whole, row, width);
+}
+
+#undef MORVA_WIDEN_SSE2
+
+#else
+
+inline bool processorHasSse2() { return false; }
+
+template <bool RightToLeft>
+inline void widenRowSse2ThenRest(const std::uint8_t* from, std::uint32_t whole, std::uint8_t* row,
+                                 std::uint32_t width)
+{
+    widenRow24<RightToLeft>(from, 0, whole, row, width);
+}
+
+#endif
+
+}  // namespace image_detail
+
+// What widenRows24Plain writes, at the speed of memory: a texture pack's
+// large images are widened while the game loads a mission. `sse2` picks the
+// form (where the processor has it); widenRows24 asks the processor.
+inline void widenRows24Using(bool sse2, const std::uint8_t* source, std::size_t delivered,
+                             std::uint32_t sourceRowBytes, std::uint32_t width, std::uint32_t height,
+                             std::uint8_t* destination, std::uint32_t pitch, bool bottomUp, bool rightToLeft)
+{
+    for (std::uint32_t i = 0; i < height; ++i) {
+        const std::size_t rowStart = std::size_t(i) * sourceRowBytes;
+        // Pixel k was delivered when rowStart + 3k + 3 <= delivered: a prefix of the row.
+        const std::size_t available = delivered > rowStart ? delivered - rowStart : 0;
+        const std::uint32_t whole = available / 3 >= width ? width : std::uint32_t(available / 3);
+        std::uint8_t* row = destination + std::size_t(destinationRow(i, height, bottomUp)) * pitch;
+        const std::uint8_t* from = whole ? source + rowStart : source;
+        if (sse2 && rightToLeft)
+            image_detail::widenRowSse2ThenRest<true>(from, whole, row, width);
+        else if (sse2)
+            image_detail::widenRowSse2ThenRest<false>(from, whole, row, width);
+        else if (rightToLeft)
+            image_detail::widenRow24<true>(from, 0, whole, row, width);
+        else
+            image_detail::widenRow24<false>(from, 0, whole, row, width);
+    }
+}
+
+inline void widenRows24(const std::uint8_t* source, std::size_t delivered, std::uint32_t sourceRowBytes,
+                        std::uint32_t width, std::uint32_t height, std::uint8_t* destination,
+                        std::uint32_t pitch, bool bottomUp, bool rightToLeft)
+{
+    widenRows24Using(image_detail::processorHasSse2(), source, delivered, sourceRowBytes, width, height,
+                     destination, pitch, bottomUp, rightToLeft);
 }
 
 // After a read of `wanted` bytes of 32-bit texels gave only `got`: zeroes the

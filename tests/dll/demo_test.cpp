@@ -25,6 +25,9 @@ TEST(Demo, ScreenshotsShowTheReplacementAndThePlayingVideo)
     TestFolder folder;
     folder.copyFromBuild("ddraw.dll");
     folder.copyFromBuild("demo_game.exe");
+    // The game's own marked textures, written by morva-mark at build time.
+    folder.copyFromBuild("stone.pcx");
+    folder.copyFromBuild("flame.pcx");
     ASSERT_TRUE(CopyFileA(demoSource("morva.ini").c_str(), folder.file("morva.ini").c_str(), FALSE));
     CreateDirectoryA(folder.file("res").c_str(), nullptr);
     CreateDirectoryA(folder.file("res\\morva").c_str(), nullptr);
@@ -42,17 +45,20 @@ TEST(Demo, ScreenshotsShowTheReplacementAndThePlayingVideo)
     ASSERT_EQ(first.size(), 54u + width * 3 * height);
     ASSERT_EQ(last.size(), first.size());
 
-    // The stone panel: bricks (red over green over blue), not the game's own plain green.
-    int bricks = 0, green = 0;
+    // The stone panel: bricks (red over green over blue), not the game's own
+    // magenta and black placeholder (nor the plain green of an unreadable file).
+    int bricks = 0, placeholder = 0, green = 0;
     for (int y = 70; y < 250; y += 6)
         for (int x = 115; x < 295; x += 6) {
             std::uint32_t p = pixel(first, x, y);
             int r = p >> 16 & 255, g = p >> 8 & 255, b = p & 255;
             bricks += r > g && g > b && r > 0x50;
+            placeholder += r > 0x80 && b > 0x80 && g < 0x40;
             green += g > r + 40 && g > b + 40;
         }
     EXPECT_GT(bricks, 500) << "bricks seen in the stone panel";
-    EXPECT_EQ(green, 0) << "the game's own green image shows";
+    EXPECT_EQ(placeholder, 0) << "the game's own placeholder shows";
+    EXPECT_EQ(green, 0) << "the game's texture file was not read";
 
     // The flame panel plays: screenshots a few video frames apart differ there, and only a little elsewhere.
     int changed = 0;

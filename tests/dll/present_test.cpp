@@ -98,7 +98,7 @@ TEST_P(Composite, ScreenshotShowsTheLayerOverThePictureBeneathWithTheKeyTranspar
         EXPECT_EQ(game.primary()->Flip(nullptr, DDFLIP_WAIT), DD_OK);
     });
 
-    ASSERT_TRUE(game.folder().exists("screenshot1.bmp"));
+    ASSERT_TRUE(waitForFile(game.folder(), "screenshot1.bmp"));
     EXPECT_FALSE(game.folder().exists("screenshot2.bmp"));
     std::string file = game.folder().read("screenshot1.bmp");
     const std::uint32_t row = gameWidth * 3, image = row * gameHeight;
@@ -136,6 +136,43 @@ TEST_P(Composite, ScreenshotShowsTheLayerOverThePictureBeneathWithTheKeyTranspar
 INSTANTIATE_TEST_SUITE_P(Overlays, Composite, testing::Values(0, 1, 2),
                          [](const auto& info) { return "UseSysMemOverlay" + std::to_string(info.param); });
 
+// Whichever way the layer was composited and cleared, the game's next Lock
+// finds it all key colour: nothing of one frame's HUD is shown in the next.
+class ClearedLayer : public testing::TestWithParam<int> {};
+
+TEST_P(ClearedLayer, TheGameLocksAKeyColouredLayerAfterEachFlip)
+{
+    constexpr std::uint16_t layerKey = 0xF81F;  // not 0, so fresh memory does not pass for cleared
+    Game game(gameWidth, gameHeight,
+              "UseSysMemOverlay=" + std::to_string(GetParam()) + "\nOverlayColourKey=" + std::to_string(layerKey) +
+                  "\n");
+    ASSERT_TRUE(game.ready());
+    ASSERT_EQ(game.directDraw()->SetDisplayMode(1024, 768, 16, 0, 0), DD_OK);
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE("frame " + std::to_string(frame));
+        ASSERT_EQ(game.draw(hudPixel), DD_OK);
+        EXPECT_EQ(game.primary()->Flip(nullptr, DDFLIP_WAIT), DD_OK);
+
+        DDSURFACEDESC2 desc{};
+        desc.dwSize = sizeof desc;
+        ASSERT_EQ(game.primary()->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_READONLY, nullptr), DD_OK);
+        ASSERT_EQ(desc.dwWidth, DWORD(gameWidth));
+        ASSERT_EQ(desc.dwHeight, DWORD(gameHeight));
+        std::size_t left = 0;
+        for (DWORD y = 0; y < desc.dwHeight; ++y) {
+            const auto* row = reinterpret_cast<const std::uint16_t*>(static_cast<const std::uint8_t*>(desc.lpSurface) +
+                                                                     y * desc.lPitch);
+            for (DWORD x = 0; x < desc.dwWidth; ++x)
+                left += row[x] != layerKey;
+        }
+        EXPECT_EQ(game.primary()->Unlock(nullptr), DD_OK);
+        EXPECT_EQ(left, 0u) << "pixels of the last frame's layer";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Overlays, ClearedLayer, testing::Values(0, 1, 2),
+                         [](const auto& info) { return "UseSysMemOverlay" + std::to_string(info.param); });
+
 TEST(Screenshots, HoldingPrintScreenWritesOneFilePerFlip)
 {
     Game game(gameWidth, gameHeight);
@@ -148,8 +185,12 @@ TEST(Screenshots, HoldingPrintScreenWritesOneFilePerFlip)
             EXPECT_EQ(game.primary()->Flip(nullptr, DDFLIP_WAIT), DD_OK);
         }
     });
-    for (int n = 1; n <= 10; ++n)
-        EXPECT_TRUE(game.folder().exists("screenshot" + std::to_string(n) + ".bmp")) << n;
+    const std::size_t complete = 54 + std::size_t(gameWidth) * 3 * gameHeight;
+    for (int n = 1; n <= 10; ++n) {
+        std::string name = "screenshot" + std::to_string(n) + ".bmp";
+        ASSERT_TRUE(waitForFile(game.folder(), name)) << name;
+        EXPECT_EQ(game.folder().read(name).size(), complete) << name;
+    }
     EXPECT_FALSE(game.folder().exists("screenshot11.bmp"));
 
     // Released: the next frames write nothing.

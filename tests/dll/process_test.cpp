@@ -126,19 +126,44 @@ std::string hostValue(const std::string& out, const std::string& key)
     return out.substr(at, out.find('\n', at) - at);
 }
 
-TEST_F(GameFolder, MultiCoreFixPinsTheProcessToTheFirstProcessor)
-{
-    folder.write("morva.ini", "[Main]\nVideoFix=0\n");
-    ASSERT_EQ(runHost(folder, "affinity").exitCode, 0u);
-    std::string on = folder.read("host.out");
-    EXPECT_EQ(hostValue(on, "process"), "1");
+// Which masks each MultiCoreFix value leaves: the process's, the loading
+// thread's (the game's main thread) and that of a thread started afterwards.
+struct AffinityCase {
+    const char* name;
+    const char* ini;
+    bool processPinned, loadingThreadPinned, laterThreadPinned;
+};
 
-    folder.write("morva.ini", "[Main]\nVideoFix=0\nMultiCoreFix=0\n");
+const AffinityCase affinityCases[] = {
+    {"default_pins_the_process", "[Main]\nVideoFix=0\n", true, true, true},
+    {"1_pins_the_process", "[Main]\nVideoFix=0\nMultiCoreFix=1\n", true, true, true},
+    {"2_pins_only_the_loading_thread", "[Main]\nVideoFix=0\nMultiCoreFix=2\n", false, true, false},
+    {"0_changes_nothing", "[Main]\nVideoFix=0\nMultiCoreFix=0\n", false, false, false},
+    {"other_values_act_as_1", "[Main]\nVideoFix=0\nMultiCoreFix=3\n", true, true, true},
+    {"negative_values_act_as_1", "[Main]\nVideoFix=0\nMultiCoreFix=-1\n", true, true, true},
+};
+
+class MultiCoreFix : public testing::TestWithParam<AffinityCase> {};
+
+TEST_P(MultiCoreFix, LeavesTheMasks)
+{
+    const AffinityCase& c = GetParam();
+    TestFolder folder;
+    folder.populateGameFolder();
+    folder.write("morva.ini", c.ini);
     ASSERT_EQ(runHost(folder, "affinity").exitCode, 0u);
-    std::string off = folder.read("host.out");
-    EXPECT_EQ(hostValue(off, "process"), hostValue(off, "system"));
-    EXPECT_NE(hostValue(off, "system"), "missing");
+    std::string out = folder.read("host.out");
+    std::string all = hostValue(out, "system");
+    ASSERT_NE(all, "missing");
+    ASSERT_NE(all, "1") << "the machine has one processor: nothing can be told apart";
+    auto expected = [&](bool pinned) { return pinned ? std::string("1") : all; };
+    EXPECT_EQ(hostValue(out, "process"), expected(c.processPinned));
+    EXPECT_EQ(hostValue(out, "thread"), expected(c.loadingThreadPinned));
+    EXPECT_EQ(hostValue(out, "other_thread"), expected(c.laterThreadPinned));
 }
+
+INSTANTIATE_TEST_SUITE_P(Values, MultiCoreFix, testing::ValuesIn(affinityCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // The game lets go of its DirectDraw object and exits while the library still
 // holds its own reference; the process must end, not hang in the real teardown.

@@ -88,7 +88,9 @@ TEST_P(SettingsExtreme, TheGameSessionRunsToTheEnd)
         EXPECT_EQ(hostValue(out, "game_draw_2"), ok) << out;
     }
     ASSERT_EQ(hostValue(out, "printscreen"), "1") << "PrintScreen never arrived:" << out;
-    EXPECT_EQ(hostValue(out, "screenshot"), std::to_string(c.screenshot)) << out;
+    // Written by the library's writer thread, at the latest as the process ends.
+    std::uint64_t screenshot = folder.exists("screenshot1.bmp") ? folder.read("screenshot1.bmp").size() : 0;
+    EXPECT_EQ(screenshot, c.screenshot) << out;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsExtreme, testing::ValuesIn(extremeCases),

@@ -3,7 +3,8 @@
 // to host.out in the current folder.
 //
 //   attach_host               load and unload the library
-//   attach_host affinity      the process's processor mask after loading
+//   attach_host affinity      the processor masks after loading: the process's,
+//                             this thread's and a thread started afterwards
 //   attach_host keys          which key presses the system still sees
 //   attach_host held          a Windows key held down while the library loads:
 //                             is its release still seen
@@ -13,14 +14,21 @@
 //   attach_host directdraw unload   the same, then unload the library first
 //   attach_host session       the game's display calls through to a screenshot,
 //                             each result written down, "done" at the end
+//   attach_host threads       the process's threads before and after loading
+//   attach_host shots N exit  N frames with PrintScreen held, then the process
+//                             ends at once, screenshots still waiting for the disk
+//   attach_host shots N unload   the same, then the game lets go of everything
+//                             and unloads the library while they are written
 #include <windows.h>
 
 #include <ddraw.h>
+#include <tlhelp32.h>
 
 #include "input.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -168,12 +176,8 @@ int session(HMODULE library)
         write("screenshot_flip", primary->Flip(nullptr, DDFLIP_WAIT));
         sendKey(VK_SNAPSHOT, true);
         waitForKeyUp(VK_SNAPSHOT, 2000);
-        WIN32_FIND_DATAA found;
-        HANDLE search = FindFirstFileA("screenshot1.bmp", &found);
-        std::fprintf(out, "printscreen=%d\nscreenshot=%lu\n", held,
-                     search == INVALID_HANDLE_VALUE ? 0ul : (unsigned long)found.nFileSizeLow);
-        if (search != INVALID_HANDLE_VALUE)
-            FindClose(search);
+        // The screenshot reaches the disk from the library's writer, by the end of the process at the latest.
+        std::fprintf(out, "printscreen=%d\n", held);
         write("restore", primary->Restore());
         primary->Release();
     }
@@ -183,6 +187,112 @@ int session(HMODULE library)
     // A write past any of the library's heap blocks shows here, if nowhere else.
     std::fprintf(out, "heap=%d\n", HeapValidate(GetProcessHeap(), 0, nullptr) ? 1 : 0);
     std::fprintf(out, "done\n");
+    std::fflush(out);
+    return 0;
+}
+
+// The calling thread's processor mask: there is no call that only reads it,
+// so it is set to the process's mask for a moment, which returns the old one.
+DWORD_PTR threadMask()
+{
+    DWORD_PTR processMask = 0, systemMask = 0;
+    GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask);
+    DWORD_PTR previous = SetThreadAffinityMask(GetCurrentThread(), processMask);
+    if (previous)
+        SetThreadAffinityMask(GetCurrentThread(), previous);
+    return previous;
+}
+
+DWORD WINAPI otherThreadMask(void* into)
+{
+    *static_cast<DWORD_PTR*>(into) = threadMask();
+    return 0;
+}
+
+// The threads of this process.
+int threadCount()
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return -1;
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    int count = 0;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        count += entry.th32OwnerProcessID == GetCurrentProcessId();
+    CloseHandle(snapshot);
+    return count;
+}
+
+int shots(HMODULE library, int frames, bool unload)
+{
+    using Create = HRESULT(WINAPI*)(GUID*, IDirectDraw**, IUnknown*);
+    auto create = reinterpret_cast<Create>(reinterpret_cast<void*>(GetProcAddress(library, "DirectDrawCreate")));
+    IDirectDraw* directDraw = nullptr;
+    if (FAILED(create(nullptr, &directDraw, nullptr)))
+        return 1;
+    IDirectDraw4* dd4 = nullptr;
+    directDraw->QueryInterface(IID_IDirectDraw4, reinterpret_cast<void**>(&dd4));
+    directDraw->Release();
+    if (!dd4)
+        return 1;
+    HWND window = CreateWindowExA(0, "STATIC", "attach_host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240,
+                                  nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    dd4->SetCooperativeLevel(window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN);
+    dd4->SetDisplayMode(640, 480, 16, 0, 0);
+    DDSURFACEDESC2 request{};
+    request.dwSize = sizeof request;
+    request.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
+    request.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_3DDEVICE;
+    request.dwBackBufferCount = 1;
+    IDirectDrawSurface4* primary = nullptr;
+    if (FAILED(dd4->CreateSurface(&request, &primary, nullptr)))
+        return 1;
+    SetForegroundWindow(window);
+    pumpMessages(50);
+    dd4->SetDisplayMode(800, 600, 16, 0, 0);
+    sendKey(VK_SNAPSHOT, false);
+    std::fprintf(out, "printscreen=%d\n", waitForKeyDown(VK_SNAPSHOT, 2000));
+    int flipped = 0;
+    for (int frame = 0; frame < frames; ++frame)
+        flipped += primary->Flip(nullptr, DDFLIP_WAIT) == DD_OK;
+    sendKey(VK_SNAPSHOT, true);
+    std::fprintf(out, "flipped=%d\n", flipped);
+    auto written = [] {
+        WIN32_FIND_DATAA found;
+        int present = 0;
+        HANDLE search = FindFirstFileA("screenshot*.bmp", &found);
+        if (search != INVALID_HANDLE_VALUE) {
+            do
+                ++present;
+            while (FindNextFileA(search, &found));
+            FindClose(search);
+        }
+        return present;
+    };
+    if (!unload) {
+        std::fprintf(out, "written_before_the_end=%d\n", written());
+        std::fflush(out);
+        return 0;  // the process ends with the library and its writer in the middle of their work
+    }
+    primary->Release();
+    for (int i = 0; i < 8 && dd4->Release() != 0; ++i) {
+    }
+    DestroyWindow(window);
+    std::fprintf(out, "written_before_the_end=%d\n", written());
+    FreeLibrary(library);
+    std::fprintf(out, "freed\n");
+    std::fflush(out);
+    // The writer keeps the library loaded until it has written everything.
+    DWORD start = GetTickCount();
+    HMODULE still;
+    bool gone = false;
+    while (!gone && GetTickCount() - start < 20000) {
+        gone = !GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                                   reinterpret_cast<LPCSTR>(library), &still);
+        Sleep(10);
+    }
+    std::fprintf(out, "unloaded=%d\ndone\n", gone);
     std::fflush(out);
     return 0;
 }
@@ -200,6 +310,7 @@ int main(int argc, char** argv)
         std::fclose(out);
         return result;
     }
+    const int threadsBefore = action == "threads" ? threadCount() : 0;
     HMODULE library = LoadLibraryA("ddraw.dll");
     if (!library)
         return 3;
@@ -210,12 +321,25 @@ int main(int argc, char** argv)
         DWORD_PTR processMask = 0, systemMask = 0;
         GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask);
         std::fprintf(out, "process=%lu\nsystem=%lu\n", (unsigned long)processMask, (unsigned long)systemMask);
+        // This thread loaded the library; a thread started afterwards stands for the others.
+        std::fprintf(out, "thread=%lu\n", (unsigned long)threadMask());
+        DWORD_PTR other = 0;
+        if (HANDLE started = CreateThread(nullptr, 0, otherThreadMask, &other, 0, nullptr)) {
+            WaitForSingleObject(started, 5000);
+            CloseHandle(started);
+        }
+        std::fprintf(out, "other_thread=%lu\n", (unsigned long)other);
     } else if (action == "directdraw") {
         result = directDraw(library, argc > 2 && std::string(argv[2]) == "unload");
         library = nullptr;
     } else if (action == "session") {
         result = session(library);
         library = nullptr;  // unloaded by the end of the process, as in the game
+    } else if (action == "threads") {
+        std::fprintf(out, "before=%d\nafter=%d\n", threadsBefore, threadCount());
+    } else if (action == "shots" && argc > 3) {
+        result = shots(library, std::atoi(argv[2]), std::string(argv[3]) == "unload");
+        library = nullptr;
     } else if (action == "keys") {
         result = keys(library);
         library = nullptr;

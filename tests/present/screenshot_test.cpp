@@ -2,6 +2,7 @@
 // current folder from a synthetic back buffer whose rows are longer than its
 // pixels, as a locked video surface's often are.
 #include "present/screenshot.h"
+#include "present/screenshot_convert.h"
 #include "present/screenshot_layout.h"
 #include "startup/lifecycle.h"
 #include "startup/settings.h"
@@ -35,7 +36,19 @@ struct Surface {
     {
         std::memcpy(&bytes[std::size_t(y) * pitch + x * 4], &value, 4);
     }
-    void shoot() const { writeScreenshot(bytes.data(), pitch, width, height); }
+    // One press of PrintScreen: the file is on disk when this returns.
+    void shoot() const
+    {
+        hold();
+        release();
+    }
+    // One frame while PrintScreen is held: handed over to the writer.
+    void hold() const { writeScreenshot(bytes.data(), pitch, width, height); }
+    static void release()
+    {
+        endScreenshotBurst();
+        waitForScreenshots();
+    }
     // The same picture stored bottom-up: the top row last in memory, a negative pitch.
     void shootBottomUp() const
     {
@@ -43,6 +56,7 @@ struct Surface {
         for (std::uint32_t y = 0; y < height; ++y)
             std::memcpy(&flipped[std::size_t(height - 1 - y) * pitch], &bytes[std::size_t(y) * pitch], pitch);
         writeScreenshot(&flipped[std::size_t(height - 1) * pitch], -pitch, width, height);
+        release();
     }
 
     std::uint32_t width, height;
@@ -63,6 +77,7 @@ protected:
     void SetUp() override { saved = settings; }
     void TearDown() override
     {
+        Surface::release();
         freeBuffer();
         settings = saved;
     }
@@ -85,8 +100,21 @@ protected:
         std::memset(screenshotBuffer, fill, bytes);
         screenshotBufferSize = bytes;
     }
+    // All the buffers the attach sequence gives, so several screenshots wait for the disk at once.
+    void useMoreBuffers()
+    {
+        for (std::uint8_t*& buffer : moreScreenshotBuffers) {
+            buffer = static_cast<std::uint8_t*>(HeapAlloc(GetProcessHeap(), 0, screenshotBufferSize));
+            ASSERT_NE(buffer, nullptr);
+        }
+    }
     void freeBuffer()
     {
+        for (std::uint8_t*& buffer : moreScreenshotBuffers) {
+            if (buffer)
+                HeapFree(GetProcessHeap(), 0, buffer);
+            buffer = nullptr;
+        }
         if (screenshotBuffer)
             HeapFree(GetProcessHeap(), 0, screenshotBuffer);
         screenshotBuffer = nullptr;
@@ -297,6 +325,7 @@ TEST_F(Screenshot, WritesNoFileWhenThePictureWouldNotFit)
         // A bottom-up surface starts at its last row in memory.
         const std::uint8_t* top = surface.bytes.data() + (r.pitch < 0 ? std::size_t(31) * 272 : 0);
         writeScreenshot(top, r.pitch, r.surfaceWidth, r.surfaceHeight);
+        Surface::release();
         EXPECT_TRUE(entries().empty()) << r.why;
     }
 }
@@ -305,7 +334,164 @@ TEST_F(Screenshot, WritesNoFileFromANullSurface)
 {
     useSize(64, 32);
     writeScreenshot(nullptr, 272, 64, 32);
+    Surface::release();
     EXPECT_TRUE(entries().empty());
+}
+
+// The file the plain conversion gives for the surface: headers, then the rows.
+std::string plainFile(const Surface& surface)
+{
+    std::uint8_t header[bmpHeaderBytes];
+    fillScreenshotHeaders(header, settings.gWidth, settings.gHeight);
+    std::vector<std::uint8_t> image(*screenshotImageBytes(settings.gWidth, settings.gHeight));
+    convertScreenshot(image.data(), surface.bytes.data(), surface.pitch, settings.gWidth, settings.gHeight);
+    return std::string(reinterpret_cast<const char*>(header), sizeof header) +
+           std::string(reinterpret_cast<const char*>(image.data()), image.size());
+}
+
+// A different picture for each frame, so that a buffer handed out twice shows.
+Surface frameSurface(std::uint32_t width, std::uint32_t height, std::uint32_t frame)
+{
+    Surface surface(width, height);
+    for (std::uint32_t y = 0; y < height; ++y)
+        surface.set(frame % width, y, 0x00FF0000 | frame << 8 | y);
+    return surface;
+}
+
+TEST_F(Screenshot, TenFramesHeldWriteTenCompleteFilesInOrder)
+{
+    useSize(1366, 768);
+    useMoreBuffers();
+    std::vector<Surface> frames;
+    for (std::uint32_t frame = 0; frame < 10; ++frame)
+        frames.push_back(frameSurface(1366, 768, frame));
+    for (const Surface& frame : frames)
+        frame.hold();
+    Surface::release();
+    for (std::uint32_t n = 1; n <= 10; ++n) {
+        std::string name = "screenshot";
+        name += std::to_string(n);
+        name += ".bmp";
+        EXPECT_TRUE(folder.read(name) == plainFile(frames[n - 1])) << name << " is not the plain conversion of its frame";
+    }
+    EXPECT_EQ(entries().size(), 10u) << "a partial file was left behind";
+}
+
+TEST_F(Screenshot, WithAThousandFilesTheGapIsFoundAndThenTheNextNumber)
+{
+    for (int n = 1; n <= 1000; ++n)
+        if (n != 437)
+            folder.write("screenshot" + std::to_string(n) + ".bmp", "x");
+    folder.write("screenshot0437.bmp", "not number 437");
+    folder.write("SCREENSHOT1001.BMP", "taken whatever its case");
+    ASSERT_TRUE(CreateDirectoryA(folder.file("screenshot1002.bmp").c_str(), nullptr));
+    folder.write("screenshot1003.bmp.txt", "not a screenshot");
+    useSize(4, 2);
+    Surface surface(4, 2);
+    surface.hold();
+    surface.hold();
+    Surface::release();
+    EXPECT_EQ(folder.read("screenshot437.bmp"), plainFile(surface));
+    EXPECT_EQ(folder.read("screenshot1003.bmp"), plainFile(surface));
+    EXPECT_EQ(folder.read("screenshot0437.bmp"), "not number 437");
+}
+
+TEST_F(Screenshot, WhileHeldTheFolderIsListedOnceAndANewPressListsItAgain)
+{
+    useSize(4, 2);
+    Surface surface(4, 2);
+    for (int n = 0; n < 3; ++n)
+        surface.hold();
+    waitForScreenshots();
+    // Deleted during the hold: the writer counts on from what it listed...
+    ASSERT_TRUE(DeleteFileA(folder.file("screenshot1.bmp").c_str()));
+    surface.hold();
+    waitForScreenshots();
+    EXPECT_TRUE(folder.exists("screenshot4.bmp"));
+    EXPECT_FALSE(folder.exists("screenshot1.bmp"));
+    // ...and the next press fills the gap.
+    Surface::release();
+    surface.shoot();
+    EXPECT_TRUE(folder.exists("screenshot1.bmp"));
+    EXPECT_FALSE(folder.exists("screenshot5.bmp"));
+}
+
+TEST_F(Screenshot, ANameTakenSinceTheListingIsPassedOver)
+{
+    useSize(4, 2);
+    Surface surface(4, 2);
+    surface.hold();
+    waitForScreenshots();
+    folder.write("screenshot2.bmp", "someone else's");
+    ASSERT_TRUE(CreateDirectoryA(folder.file("screenshot3.bmp").c_str(), nullptr));
+    surface.hold();
+    Surface::release();
+    EXPECT_EQ(folder.read("screenshot2.bmp"), "someone else's");
+    EXPECT_TRUE(GetFileAttributesA(folder.file("screenshot3.bmp").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(folder.read("screenshot4.bmp"), plainFile(surface));
+}
+
+TEST_F(Screenshot, AScreenshotGoesToTheFolderCurrentWhenItWasTaken)
+{
+    useSize(1366, 768);
+    Surface surface(1366, 768);
+    TestFolder other;
+    surface.hold();
+    {
+        CurrentDirectory inOther(other.path());  // before the writer is done with it
+        Surface::release();
+    }
+    EXPECT_EQ(folder.read("screenshot1.bmp"), plainFile(surface));
+    EXPECT_FALSE(other.exists("screenshot1.bmp"));
+}
+
+// A surface of rows exactly width x 4 bytes apart, with no access allowed to
+// the page after its last byte nor to the page before its first: a read past
+// any row's pixels at either end of the surface faults.
+class GuardedSurface {
+public:
+    GuardedSurface(std::uint32_t width, std::uint32_t height, bool atEnd)
+    {
+        SYSTEM_INFO system;
+        GetSystemInfo(&system);
+        const std::size_t page = system.dwPageSize, bytes = std::size_t(width) * 4 * height;
+        const std::size_t body = (bytes + page - 1) / page * page;
+        base_ = static_cast<std::uint8_t*>(VirtualAlloc(nullptr, body + 2 * page, MEM_RESERVE, PAGE_NOACCESS));
+        if (!base_ || !VirtualAlloc(base_ + page, body, MEM_COMMIT, PAGE_READWRITE))
+            return;
+        pixels = atEnd ? base_ + page + body - bytes : base_ + page;
+        for (std::size_t i = 0; i < bytes; ++i)
+            pixels[i] = std::uint8_t(i * 7 + 3);
+    }
+    ~GuardedSurface()
+    {
+        if (base_)
+            VirtualFree(base_, 0, MEM_RELEASE);
+    }
+    std::uint8_t* pixels = nullptr;
+
+private:
+    std::uint8_t* base_ = nullptr;
+};
+
+TEST_F(Screenshot, TheFastConversionReadsNoByteOutsideTheRows)
+{
+    for (std::int32_t width : {1, 2, 3, 4, 5, 6, 7, 8, 15, 16, 17, 21, 22, 33, 1366}) {
+        for (bool bottomUp : {false, true}) {
+            SCOPED_TRACE("width " + std::to_string(width) + (bottomUp ? " bottom-up" : ""));
+            const std::int32_t height = 3, pitch = width * 4;
+            std::vector<std::uint8_t> plain(*screenshotImageBytes(width, height));
+            std::vector<std::uint8_t> fast(plain.size());
+            for (bool atEnd : {true, false}) {
+                GuardedSurface surface(std::uint32_t(width), height, atEnd);
+                ASSERT_NE(surface.pixels, nullptr);
+                const std::uint8_t* top = bottomUp ? surface.pixels + std::size_t(height - 1) * pitch : surface.pixels;
+                convertScreenshot(plain.data(), top, bottomUp ? -pitch : pitch, width, height);
+                convertScreenshotFast(fast.data(), top, bottomUp ? -pitch : pitch, width, height);
+                EXPECT_TRUE(fast == plain);
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 // the parameter lists then), so each failing call is a case of its own, named
 // after the call: PrimaryConstructionTest.SurvivesEachFailingCall/Overlay2_k04_primaryGetAttachedSurface.
 #include "present/primary_surface_proxy.h"
+#include "present/screenshot.h"
 #include "present/screenshot_layout.h"
 #include "proxies/directdraw4_proxy.h"
 #include "startup/lifecycle.h"
@@ -345,12 +346,17 @@ public:
     {
         EXPECT_EQ(result_, DD_OK) << "whatever the real calls return";
         // A step whose lock failed is skipped; the clear and the flip still come.
+        // The processor composite over both locked surfaces clears the overlay
+        // itself, and no fill follows it.
+        const bool bothLocked = failed.empty() || methodOf(failed) != "Lock";
+        const bool clearedByComposite = sysMemOverlay_ == 2 && bothLocked;
         ASSERT_GE(counted.size(), 2u);
-        EXPECT_EQ(counted[counted.size() - 2], "overlay.Blt");
+        EXPECT_EQ(counted[counted.size() - 2] == "overlay.Blt", !clearedByComposite);
         EXPECT_EQ(counted.back(), "primary.Flip");
         if (sysMemOverlay_ == 2) {
-            const bool bothLocked = failed.empty() || methodOf(failed) != "Lock";
             EXPECT_EQ(fake("back").pixel(0, 0) != 0, bothLocked) << "composited exactly when both surfaces locked";
+            EXPECT_EQ(fake("overlay").pixel(0, 0) == std::uint32_t(settings.OverlayColourKey), bothLocked)
+                << "cleared by the composite exactly when it ran";
         }
     }
     void letGo() override { releaseAll(reinterpret_cast<IUnknown*>(primary_)); }
@@ -423,7 +429,11 @@ public:
         primary_ = buildPrimary(0, true);
         fakes.surface("back")->fill(0x00336699);
     }
-    void operate() override { primary_->takeScreenshot(); }
+    void operate() override
+    {
+        primary_->takeScreenshot();
+        waitForScreenshots();  // the writer thread's file
+    }
     void check(const std::string& failed, const Calls&) override
     {
         EXPECT_EQ(folder_->exists("screenshot1.bmp"), failed != "back.Lock")

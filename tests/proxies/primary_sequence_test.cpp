@@ -22,11 +22,13 @@ constexpr DWORD clearFlags = DDBLT_COLORFILL | DDBLT_WAIT;
 static_assert(clearFlags == 0x1000400);
 
 // PrintScreen held down while the tests run adds a screenshot (a lock of the back
-// buffer) between the composite and the clear; the sequences are compared without it.
+// buffer) after the composite, before the clear or (when the composite cleared
+// the overlay itself) the flip; the sequences are compared without it.
 Calls withoutScreenshot(Calls calls)
 {
     for (std::size_t i = 2; i < calls.size(); ++i)
-        if (calls[i] == "overlay.Blt" && calls[i - 2] == "back.Lock" && calls[i - 1] == "back.Unlock") {
+        if ((calls[i] == "overlay.Blt" || calls[i] == "primary.Flip") && calls[i - 2] == "back.Lock" &&
+            calls[i - 1] == "back.Unlock") {
             calls.erase(calls.begin() + std::ptrdiff_t(i) - 2, calls.begin() + std::ptrdiff_t(i));
             break;
         }
@@ -234,9 +236,12 @@ TEST_F(PrimarySequence, FlipBlitsTheOverlayOverTheViewClearsItAndFlips)
     }
 }
 
-TEST_F(PrimarySequence, FlipCompositesTheSystemMemoryOverlayOnTheProcessor)
+// The processor composite puts the key back into each overlay pixel it
+// wrote, so the overlay is all key colour for the game's next frame without
+// the colour fill; it locks the overlay writable for that.
+TEST_F(PrimarySequence, FlipCompositesTheSystemMemoryOverlayOnTheProcessorAndClearsIt)
 {
-    settings.gWidth = 8;
+    settings.gWidth = 11;  // an odd width: one block of eight pixels and three more
     settings.gHeight = 4;
     build(2);
     proxy->setMenuMode(false);
@@ -245,27 +250,83 @@ TEST_F(PrimarySequence, FlipCompositesTheSystemMemoryOverlayOnTheProcessor)
     overlay.fill(overlayKey);
     overlay.setPixel(0, 0, 0xFFFF);
     overlay.setPixel(1, 0, 0x8410);
-    overlay.setPixel(7, 3, 0xF800);  // the last pixel: the pitches are the surfaces' own
+    overlay.setPixel(9, 1, 0x0000);
+    overlay.setPixel(10, 3, 0xF800);  // the last pixel: the pitches are the surfaces' own
     back.fill(0x11223344);
+    const std::vector<std::uint8_t> overlayBefore = overlay.pixels;
 
     EXPECT_EQ(IDirectDrawSurface4_Flip(surface(), nullptr, DDFLIP_WAIT), DD_OK);
 
-    EXPECT_EQ(withoutScreenshot(fakes->calls), (Calls{"overlay.Lock", "back.Lock", "back.Unlock", "overlay.Unlock",
-                                                     "overlay.Blt", "primary.Flip"}));
+    EXPECT_EQ(withoutScreenshot(fakes->calls),
+              (Calls{"overlay.Lock", "back.Lock", "back.Unlock", "overlay.Unlock", "primary.Flip"}));
     ASSERT_FALSE(overlay.locks.empty());
-    EXPECT_EQ(overlay.locks[0].flags, DWORD(DDLOCK_WAIT | DDLOCK_READONLY));
+    EXPECT_EQ(overlay.locks[0].flags, DWORD(DDLOCK_WAIT));
     EXPECT_FALSE(overlay.locks[0].rect);
     ASSERT_FALSE(back.locks.empty());
     EXPECT_EQ(back.locks[0].flags, DWORD(DDLOCK_WAIT));
     EXPECT_FALSE(back.locks[0].rect);
-    EXPECT_EQ(overlay.blts.back().fillColour, overlayKey);
+    EXPECT_EQ(overlay.blts.size(), 1u) << "only construction's clear";
     EXPECT_EQ(fakes->argumentsOf("primary.Flip"), (std::vector<std::uintptr_t>{0, DDFLIP_WAIT}));
 
     EXPECT_EQ(back.pixel(0, 0), 0x00F8FCF8u);
     EXPECT_EQ(back.pixel(1, 0), 0x00808080u);
-    EXPECT_EQ(back.pixel(7, 3), 0x00F80000u);
+    EXPECT_EQ(back.pixel(9, 1), 0x00000000u);
+    EXPECT_EQ(back.pixel(10, 3), 0x00F80000u);
     EXPECT_EQ(back.pixel(2, 0), 0x11223344u) << "a key pixel leaves the 3D view";
     EXPECT_EQ(back.pixel(0, 3), 0x11223344u);
+    for (DWORD y = 0; y < 4; ++y) {
+        for (DWORD x = 0; x < 11; ++x)
+            EXPECT_EQ(overlay.pixel(x, y), overlayKey) << x << "," << y;
+    }
+    const std::size_t pitch = std::size_t(overlay.description.lPitch);
+    for (std::size_t i = 0; i < overlay.pixels.size(); ++i) {
+        if (i % pitch >= 11 * 2) {
+            ASSERT_EQ(overlay.pixels[i], overlayBefore[i]) << "padding past the row, byte " << i;
+        }
+    }
+}
+
+// Where the composite does not leave the whole overlay key colour, the colour
+// fill clears it as before, and the overlay is only read.
+TEST_F(PrimarySequence, ProcessorCompositeKeepsTheClearWhereItCannotClear)
+{
+    struct {
+        const char* name;
+        std::int32_t key;
+        DWORD backWidth;
+        std::uint32_t backBits;
+        DWORD lockFlags;
+    } cases[] = {
+        {"a key above 16 bits, which the fill writes in its own way", 0x10000, 8, 32, DDLOCK_WAIT | DDLOCK_READONLY},
+        {"a back buffer narrower than the overlay", overlayKey, 6, 32, DDLOCK_WAIT},
+        {"a back buffer the composite cannot address", overlayKey, 8, 16, DDLOCK_WAIT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        settings.gWidth = 8;
+        settings.gHeight = 4;
+        settings.OverlayColourKey = c.key;
+        build(2);
+        proxy->setMenuMode(false);
+        FakeSurface& overlay = fake("overlay");
+        overlay.fill(0xFFFF);
+        FakeSurface& back = fake("back");
+        back.bytesPerPixel = c.backBits / 8;
+        back.description.dwWidth = c.backWidth;
+        back.description.ddpfPixelFormat.dwRGBBitCount = c.backBits;
+        back.description.lPitch = LONG(c.backWidth * back.bytesPerPixel);
+        back.pixels.assign(std::size_t(back.description.lPitch) * back.description.dwHeight, 0);
+
+        EXPECT_EQ(IDirectDrawSurface4_Flip(surface(), nullptr, DDFLIP_WAIT), DD_OK);
+        EXPECT_EQ(withoutScreenshot(fakes->calls), (Calls{"overlay.Lock", "back.Lock", "back.Unlock",
+                                                         "overlay.Unlock", "overlay.Blt", "primary.Flip"}));
+        ASSERT_FALSE(overlay.locks.empty());
+        EXPECT_EQ(overlay.locks[0].flags, c.lockFlags);
+        EXPECT_EQ(overlay.blts.back().flags, clearFlags);
+        EXPECT_EQ(overlay.blts.back().fillColour, DWORD(c.key));
+        EXPECT_EQ(overlay.pixel(0, 0), 0xFFFFu) << "the overlay is left to the fill";
+    }
 }
 
 // A back buffer the composite cannot address as 32-bit rows of gWidth pixels

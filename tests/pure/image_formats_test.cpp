@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -399,6 +401,59 @@ TEST(PixelRows, PixelsAShortReadDidNotDeliverBecomeZero)
                 EXPECT_EQ(surface.at(k, i), arrived ? 0xFF800000u | i << 8 | k : 0u)
                     << "pixel " << k << "," << i << " of " << delivered << " bytes";
             }
+    }
+}
+
+// The fast widening (both forms) against the plain one on the same bytes:
+// every width up to 40 and a few large ones, rows as TGA (tight) and BMP (to
+// four bytes) store them and wider, every orientation, and reads cut at every
+// byte (for the large ones, at a few).
+TEST(PixelRows, FastWideningWritesThePlainFormsTexels)
+{
+    struct Shape {
+        std::uint32_t width, height, rowPad, pitchPad;
+    };
+    std::vector<Shape> shapes;
+    for (std::uint32_t width = 1; width <= 40; ++width)
+        shapes.push_back({width, 3, (4 - width * 3 % 4) % 4 + (width % 5 == 0 ? 8 : 0), width % 3});
+    shapes.push_back({2048, 2, 0, 0});
+    shapes.push_back({1021, 2, 1, 3});
+    shapes.push_back({4097, 1, 5, 1});
+    std::mt19937 random(3);
+    for (const Shape& shape : shapes) {
+        const std::uint32_t rowBytes = shape.width * 3 + shape.rowPad, pitch = shape.width + shape.pitchPad;
+        std::vector<std::uint8_t> rows(std::size_t(rowBytes) * shape.height);
+        for (std::uint8_t& b : rows)
+            b = std::uint8_t(random());
+        std::vector<std::size_t> cuts;
+        if (rows.size() <= 600) {
+            for (std::size_t cut = 0; cut <= rows.size(); ++cut)
+                cuts.push_back(cut);
+        } else {
+            cuts = {0, 1, rows.size() / 2, rows.size() / 2 + 1, rows.size() - 1, rows.size()};
+        }
+        for (bool bottomUp : {false, true})
+            for (bool rightToLeft : {false, true})
+                for (std::size_t delivered : cuts) {
+                    SCOPED_TRACE("width " + std::to_string(shape.width) + ", " + std::to_string(delivered) +
+                                 " bytes, bottomUp " + std::to_string(bottomUp) + ", rtl " +
+                                 std::to_string(rightToLeft));
+                    Surface plain(shape.width, shape.height, pitch);
+                    widenRows24Plain(rows.data(), delivered, rowBytes, shape.width, shape.height, plain.data(),
+                                     pitch * 4, bottomUp, rightToLeft);
+                    for (bool sse2 : {false, true}) {
+                        if (sse2 && !image_detail::processorHasSse2())
+                            continue;
+                        SCOPED_TRACE(sse2 ? "SSE2" : "scalar");
+                        Surface fast(shape.width, shape.height, pitch);
+                        widenRows24Using(sse2, rows.data(), delivered, rowBytes, shape.width, shape.height,
+                                         fast.data(), pitch * 4, bottomUp, rightToLeft);
+                        ASSERT_EQ(fast.texels, plain.texels);
+                        for (std::uint32_t y = 0; y < shape.height; ++y)
+                            for (std::uint32_t x = shape.width; x < pitch; ++x)
+                                ASSERT_EQ(fast.at(x, y), 0xDEADBEEFu) << "past the row";
+                    }
+                }
     }
 }
 

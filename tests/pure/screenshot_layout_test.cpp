@@ -1,8 +1,11 @@
 #include "present/screenshot_layout.h"
+#include "present/screenshot_convert.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -170,6 +173,155 @@ TEST(ScreenshotLayout, NoNameWhenAll31999AreTaken)
     auto onlyTheLastFree = [](const char* name) { return nameOf(31999) != name; };
     ASSERT_TRUE(chooseScreenshotName(name, onlyTheLastFree));
     EXPECT_STREQ(name, ".\\screenshot31999.bmp");
+}
+
+TEST(ScreenshotLayout, OnlyNamesTheFormatWritesTakeANumber)
+{
+    struct { const char* entry; std::uint32_t number; } cases[] = {
+        {"screenshot1.bmp", 1},         {"screenshot31999.bmp", 31999}, {"SCREENSHOT7.BMP", 7},
+        {"ScreenShot12.Bmp", 12},       {"screenshot007.bmp", 0},       {"screenshot0.bmp", 0},
+        {"screenshot1.bmp.txt", 0},     {"screenshot1.bm", 0},          {"xscreenshot1.bmp", 0},
+        {"screenshot.bmp", 0},          {"screenshot32000.bmp", 0},     {"screenshot4294967297.bmp", 0},
+        {"screenshot1 .bmp", 0},        {"screenshot-1.bmp", 0},        {"~screenshot.1234.tmp", 0},
+        {"screenshot12a.bmp", 0},       {"", 0},                        {".", 0},
+    };
+    for (auto c : cases)
+        EXPECT_EQ(screenshotNumberOf(c.entry), c.number) << c.entry;
+}
+
+bool sameNameIgnoringCase(const std::string& a, const std::string& b)
+{
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+               return lower(x) == lower(y);
+           });
+}
+
+// What asking for each name in turn finds when exactly these entries are in the folder.
+std::string chosenByAsking(const std::vector<std::string>& entries)
+{
+    auto exists = [&](const char* name) {
+        std::string wanted = std::string(name).substr(2);  // without ".\"
+        for (const std::string& entry : entries)
+            if (sameNameIgnoringCase(entry, wanted))
+                return true;
+        return false;
+    };
+    char name[screenshotNameCapacity];
+    return chooseScreenshotName(name, exists) ? name : "";
+}
+
+std::string chosenFromListing(const std::vector<std::string>& entries)
+{
+    static ScreenshotNumbers numbers;
+    char name[screenshotNameCapacity];
+    return chooseScreenshotNameFromListing(name, entries, numbers) ? name : "";
+}
+
+TEST(ScreenshotLayout, OneListingChoosesWhatAskingForEachNameChooses)
+{
+    const std::vector<std::vector<std::string>> listings = {
+        {},
+        {"screenshot1.bmp", "screenshot2.bmp", "screenshot3.bmp"},
+        {"screenshot1.bmp", "screenshot3.bmp"},  // a deleted file's gap
+        {"screenshot2.bmp", "screenshot3.bmp"},
+        {"SCREENSHOT1.BMP", "Screenshot2.bmp"},
+        {"screenshot001.bmp", "screenshot01.bmp"},
+        {"screenshot1.bmp.txt", "screenshot1.bmp~", "screenshot1.bmpx"},
+        {"screenshot0.bmp", "screenshot1.bmp"},
+        {"~screenshot.77.tmp", "screenshot1.bmp", "screenshot2.bmp"},
+        {"screenshot31.bmp", "screenshot32.bmp", "screenshot33.bmp"},
+    };
+    for (const auto& entries : listings) {
+        std::string listed;
+        for (const auto& entry : entries)
+            listed += entry + " ";
+        EXPECT_EQ(chosenFromListing(entries), chosenByAsking(entries)) << listed;
+    }
+
+    // Many files with gaps, the order of the listing shuffled: a fixed generator.
+    std::uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245 + 12345, seed >> 8; };
+    for (int round = 0; round < 40; ++round) {
+        std::vector<std::string> entries;
+        std::uint32_t count = next() % 1200, gapEvery = 2 + next() % 300;
+        for (std::uint32_t n = 1; n <= count; ++n)
+            if (n % gapEvery || round % 4 == 0)
+                entries.push_back((next() % 3 ? "screenshot" : "SCREENshot") + std::to_string(n) + ".bmp");
+        for (std::size_t i = entries.size(); i > 1; --i)
+            std::swap(entries[i - 1], entries[next() % i]);
+        EXPECT_EQ(chosenFromListing(entries), chosenByAsking(entries)) << "round " << round;
+    }
+}
+
+TEST(ScreenshotLayout, AFullListingLeavesNoName)
+{
+    std::vector<std::string> entries;
+    for (std::uint32_t n = 1; n <= screenshotNumberLimit; ++n)
+        entries.push_back("screenshot" + std::to_string(n) + ".bmp");
+    EXPECT_EQ(chosenFromListing(entries), "");
+    entries.erase(entries.begin() + 31998);
+    EXPECT_EQ(chosenFromListing(entries), ".\\screenshot31999.bmp");
+    entries.erase(entries.begin() + 4);
+    EXPECT_EQ(chosenFromListing(entries), ".\\screenshot5.bmp");
+}
+
+// A surface whose rows carry slack bytes of a pattern of their own, and an
+// output buffer with guard bytes past the picture.
+struct ConversionCase {
+    std::int32_t width, height, slack;
+    bool bottomUp;
+};
+
+void expectFastFormMatchesPlain(const ConversionCase& c)
+{
+    const std::int32_t rowStride = c.width * 4 + c.slack;
+    std::vector<std::uint8_t> surface(std::size_t(rowStride) * c.height);
+    std::uint32_t value = 0x9E3779B9u * std::uint32_t(c.width + 7 * c.height + c.slack);
+    for (std::uint8_t& byte : surface)
+        byte = std::uint8_t((value = value * 1664525u + 1013904223u) >> 24);
+    const std::uint8_t* topLeft = surface.data();
+    std::int32_t pitch = rowStride;
+    if (c.bottomUp) {
+        topLeft += std::size_t(rowStride) * (c.height - 1);
+        pitch = -rowStride;
+    }
+    const std::size_t image = *screenshotImageBytes(c.width, c.height), guard = 64;
+    std::vector<std::uint8_t> plain(image + guard, 0xEE), fast(image + guard, 0xEE), sse2(image + guard, 0xEE);
+    convertScreenshot(plain.data(), topLeft, pitch, c.width, c.height);
+    convertScreenshotFast(fast.data(), topLeft, pitch, c.width, c.height);
+    ASSERT_EQ(std::count(plain.begin() + image, plain.end(), 0xEE), std::ptrdiff_t(guard));
+    ASSERT_TRUE(fast == plain) << "the first difference at byte "
+                               << std::mismatch(fast.begin(), fast.end(), plain.begin()).first - fast.begin();
+    if (!screenshotConversionUsesSse2())
+        return;
+    convertScreenshotSse2(sse2.data(), topLeft, pitch, c.width, c.height);
+    ASSERT_TRUE(sse2 == plain) << "the first difference at byte "
+                               << std::mismatch(sse2.begin(), sse2.end(), plain.begin()).first - sse2.begin();
+}
+
+TEST(ScreenshotConversion, TheFastFormWritesThePlainFormsBytesForEveryWidth)
+{
+    for (std::int32_t width = 1; width <= 70; ++width)
+        for (std::int32_t slack : {0, 4, 12})
+            for (bool bottomUp : {false, true}) {
+                SCOPED_TRACE("width " + std::to_string(width) + " slack " + std::to_string(slack) +
+                             (bottomUp ? " bottom-up" : ""));
+                expectFastFormMatchesPlain({width, 3, slack, bottomUp});
+            }
+    for (ConversionCase c : {ConversionCase{800, 600, 0, false}, ConversionCase{1366, 768, 8, false},
+                             ConversionCase{1919, 5, 4, true}, ConversionCase{1920, 1080, 256, false},
+                             ConversionCase{1, 1, 0, false}}) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+        expectFastFormMatchesPlain(c);
+    }
+}
+
+TEST(ScreenshotConversion, ThisProcessorRunsTheSse2Form)
+{
+    // Every processor that runs the game's Wine or Windows has SSE2; without it
+    // the plain form would silently run instead and the frame pay for it.
+    EXPECT_TRUE(screenshotConversionUsesSse2());
 }
 
 }  // namespace

@@ -99,9 +99,17 @@ TEST_F(Attach, ScreenshotBufferHoldsOneScreenshot)
         ASSERT_NE(screenshotBuffer, nullptr);
         EXPECT_EQ(HeapSize(GetProcessHeap(), 0, screenshotBuffer), size.bytes);
         EXPECT_EQ(screenshotBufferSize, size.bytes);
+        // The others, in which screenshots wait for the disk, are as large.
+        for (std::uint8_t* buffer : moreScreenshotBuffers) {
+            ASSERT_NE(buffer, nullptr);
+            EXPECT_NE(buffer, screenshotBuffer);
+            EXPECT_EQ(HeapSize(GetProcessHeap(), 0, buffer), size.bytes);
+        }
         detachLibrary();
         EXPECT_EQ(screenshotBuffer, nullptr);
         EXPECT_EQ(screenshotBufferSize, 0u);
+        for (std::uint8_t* buffer : moreScreenshotBuffers)
+            EXPECT_EQ(buffer, nullptr);
     }
 }
 
@@ -112,6 +120,8 @@ TEST_F(Attach, ImpossibleSizesLeaveScreenshotsOff)
         attachWith(size);
         EXPECT_EQ(screenshotBuffer, nullptr) << size;
         EXPECT_EQ(screenshotBufferSize, 0u) << size;
+        for (std::uint8_t* buffer : moreScreenshotBuffers)
+            EXPECT_EQ(buffer, nullptr) << size;
         detachLibrary();
     }
 }

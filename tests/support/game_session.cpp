@@ -94,5 +94,5 @@ std::string Game::flipWithScreenshot()
 {
     withPrintScreenHeld([&](bool) { primary_->Flip(nullptr, DDFLIP_WAIT); });
     std::string name = "screenshot" + std::to_string(++screenshots_) + ".bmp";
-    return folder_.exists(name) ? folder_.read(name) : std::string();
+    return waitForFile(folder_, name) ? folder_.read(name) : std::string();
 }

@@ -18,6 +18,36 @@
 
 using Create = HRESULT(WINAPI*)(GUID*, IDirectDraw**, IUnknown*);
 
+// Screenshots reach the disk from the library's writer thread, each file under
+// its final name only once complete: pumps until the file is there (false: it
+// never came).
+inline bool waitForFile(const TestFolder& folder, const std::string& name, DWORD ms = 10000)
+{
+    DWORD start = GetTickCount();
+    while (!folder.exists(name)) {
+        if (GetTickCount() - start > ms)
+            return false;
+        pumpMessages(10);
+    }
+    return true;
+}
+
+// A writer thread still writing keeps the library loaded past FreeLibrary:
+// waits until it is gone (false: still there), so that the next session loads
+// it afresh with its own settings.
+inline bool waitForUnload(HMODULE library, DWORD ms = 10000)
+{
+    DWORD start = GetTickCount();
+    HMODULE still;
+    while (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              reinterpret_cast<LPCSTR>(library), &still)) {
+        if (GetTickCount() - start > ms)
+            return false;
+        Sleep(10);
+    }
+    return true;
+}
+
 // The library loaded with the case's settings, a game window, and the game's
 // primary with its back buffer, as the game sets them up.
 class Game {
@@ -64,8 +94,10 @@ public:
         // loader lock, and the unload never returns.
         for (int i = 0; dd4_ && i < 8 && dd4_->Release() != 0; ++i) {
         }
-        if (library_)
+        if (library_) {
             FreeLibrary(library_);
+            waitForUnload(library_);
+        }
         if (window_)
             DestroyWindow(window_);
     }

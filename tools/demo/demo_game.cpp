@@ -13,8 +13,10 @@
 //   4. texture replacement: the demo owns the game's fixed addresses (a
 //      simulated game image, laid out before ddraw.dll is loaded, which then
 //      patches it), and its textures pass through the game's routines there.
-//      Two of them carry markers: "stone" is replaced by res\morva\stone.tga
-//      and "flame" by the video res\morva\flame.avi, which plays.
+//      Two of them are the game's own 8-bit PCX textures, stone.pcx and
+//      flame.pcx beside the demo (written by morva-mark at build time), whose
+//      pixels carry markers: "stone" is replaced by res\morva\stone.tga and
+//      "flame" by the video res\morva\flame.avi, which plays.
 // Run it through tools/run-demo.sh.
 #include <windows.h>
 
@@ -24,6 +26,7 @@
 
 #include "game_image.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -73,6 +76,57 @@ void printScreenKey(bool down)
 }
 
 std::uint16_t rgb565(int r, int g, int b) { return std::uint16_t((r >> 3) << 11 | (g >> 2) << 5 | (b >> 3)); }
+
+// One of the game's 8-bit textures as it holds it once read from its PCX file:
+// the pixels a byte each, top row first, rows packed, and the 256 colours.
+struct IndexedImage {
+    unsigned width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;
+    std::uint8_t palette[256 * 3] = {};
+};
+
+// The PCX files the game's textures come in: version 5, 8 bits, one plane,
+// run-length encoded lines of an even length, the palette after 0x0C at the end.
+bool readPcx(const char* path, IndexedImage& image)
+{
+    std::vector<std::uint8_t> file;
+    if (std::FILE* in = std::fopen(path, "rb")) {
+        std::uint8_t buffer[4096];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, in)) > 0)
+            file.insert(file.end(), buffer, buffer + got);
+        std::fclose(in);
+    }
+    constexpr std::size_t header = 128, paletteTail = 1 + 256 * 3;
+    if (file.size() < header + paletteTail || file[0] != 0x0A || file[2] != 1 || file[3] != 8 || file[65] != 1)
+        return false;
+    auto word = [&](std::size_t at) { return unsigned(file[at] | file[at + 1] << 8); };
+    image.width = word(8) - word(4) + 1;
+    image.height = word(10) - word(6) + 1;
+    const unsigned bytesPerLine = word(66);
+    if (image.width > 8192 || image.height > 8192 || bytesPerLine < image.width ||
+        file[file.size() - paletteTail] != 0x0C)
+        return false;
+    const std::size_t total = std::size_t(bytesPerLine) * image.height, end = file.size() - paletteTail;
+    std::vector<std::uint8_t> lines;
+    lines.reserve(total);
+    for (std::size_t at = header; at < end && lines.size() < total;) {
+        std::size_t run = 1;
+        if (file[at] >= 0xC0) {
+            run = file[at] & 0x3F;
+            if (++at == end)
+                return false;
+        }
+        lines.insert(lines.end(), std::min(run, total - lines.size()), file[at++]);
+    }
+    if (lines.size() != total)
+        return false;
+    image.pixels.resize(std::size_t(image.width) * image.height);
+    for (unsigned y = 0; y < image.height; ++y)
+        std::memcpy(&image.pixels[std::size_t(y) * image.width], &lines[std::size_t(y) * bytesPerLine], image.width);
+    std::memcpy(image.palette, &file[file.size() - 256 * 3], sizeof image.palette);
+    return true;
+}
 
 // Draws into the primary through Lock/Unlock, as the game draws its 2D picture.
 template <typename Pixel>
@@ -211,6 +265,7 @@ struct View3D {
     // video-memory texture loaded from it.
     struct GameTexture {
         std::uint16_t pixels[64 * 64];
+        IndexedImage indexed;  // the game's 8-bit image behind pixels, for a PCX texture
         IDirectDrawSurface4* source = nullptr;
         IDirect3DTexture2* sourceTexture = nullptr;
         IDirectDrawSurface4* surface = nullptr;
@@ -218,13 +273,23 @@ struct View3D {
     };
     GameTexture floorTexture, stone, flame;
 
-    static void mark(std::uint16_t* pixels, const char* name)
+    // A 64x64 texture of the game's from its PCX file: the 8-bit pixels kept
+    // (the game's routines look at those), the 5-6-5 image made through its
+    // palette. A missing or unreadable file leaves the texture plain green.
+    static void readGameTexture(GameTexture& t, const char* file)
     {
-        // 01 02 03 04 01 02 03 04 01 01 02 03 04 "morva" 01 name 01
-        std::string marker("\1\2\3\4\1\2\3\4\1\1\2\3\4morva\1");
-        marker += name;
-        marker += '\1';
-        std::memcpy(pixels, marker.data(), marker.size());
+        for (std::uint16_t& p : t.pixels)
+            p = rgb565(40, 160, 40);
+        IndexedImage image;
+        if (!readPcx(file, image) || image.width != 64 || image.height != 64) {
+            std::printf("texture %s: not a readable 64x64 PCX file\n", file);
+            return;
+        }
+        for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+            const std::uint8_t* colour = &image.palette[image.pixels[i] * 3];
+            t.pixels[i] = rgb565(colour[0], colour[1], colour[2]);
+        }
+        t.indexed = std::move(image);
     }
 
     // The game's own path for a texture: the marker check at 0x41d947, then the
@@ -233,7 +298,10 @@ struct View3D {
     {
         if (!gameImageInPlace())
             return;
-        auto key = std::uint32_t(reinterpret_cast<std::uintptr_t>(t.pixels));
+        // The game's own pixels are its 8-bit ones where it has them.
+        const void* gamePixels =
+            t.indexed.pixels.empty() ? static_cast<const void*>(t.pixels) : t.indexed.pixels.data();
+        auto key = std::uint32_t(reinterpret_cast<std::uintptr_t>(gamePixels));
         std::uint32_t pixelsField = key;
         using TwoArguments = std::uint32_t(__cdecl*)(std::uint32_t, std::uint32_t);
         using OneArgument = std::uint32_t(__cdecl*)(std::uint32_t);
@@ -287,13 +355,9 @@ struct View3D {
         for (DWORD y = 0; y < 64; ++y)
             for (DWORD x = 0; x < 64; ++x)
                 floorTexture.pixels[y * 64 + x] = ((x / 8 + y / 8) & 1) ? rgb565(150, 140, 120) : rgb565(80, 75, 70);
-        // The other two: the game's own image would be plain green, but each asks for a replacement.
-        for (std::uint16_t& p : stone.pixels)
-            p = rgb565(40, 160, 40);
-        for (std::uint16_t& p : flame.pixels)
-            p = rgb565(40, 160, 40);
-        mark(stone.pixels, "stone");
-        mark(flame.pixels, "flame");
+        // The other two: placeholder checkerboards whose pixels ask for replacements.
+        readGameTexture(stone, "stone.pcx");
+        readGameTexture(flame, "flame.pcx");
         makeGameTexture(dd, floorTexture, "floor");
         makeGameTexture(dd, stone, "stone");
         makeGameTexture(dd, flame, "flame");
