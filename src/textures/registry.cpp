@@ -11,6 +11,7 @@ std::unordered_map<std::uint32_t, ReplacementTexture*> keyMap;
 std::unordered_map<ReplacementTexture*, TextureSurfaceProxy*> proxyMap;
 std::vector<ReplacementTexture*> allReplacements;
 std::vector<ReplacementTexture*> animatedReplacements;
+std::uint64_t replacementBudgetBytes = std::uint64_t(512) << 20;
 ReplacementTexture* currentReplacement;
 ReplacementTexture* lastLoaded;
 bool lastCheckLoaded;
@@ -19,6 +20,15 @@ namespace {
 
 std::unordered_set<std::uint32_t> liveIds;
 std::uint32_t nextId = 1;
+std::uint64_t replacementBytes;  // of the records loaded since the last reset
+
+// The address space a loaded replacement holds: its image and mip chain.
+std::uint64_t footprint(const DDSURFACEDESC2& desc)
+{
+    const std::uint32_t bits = desc.ddpfPixelFormat.dwRGBBitCount < 8 ? 8 : desc.ddpfPixelFormat.dwRGBBitCount;
+    const std::uint64_t top = std::uint64_t(desc.dwWidth) * desc.dwHeight * (bits / 8);
+    return desc.dwMipMapCount > 1 ? top + top / 3 : top;
+}
 
 // The marker lies in the game's own texture memory, which ends well past the
 // longest marker whenever the signature is there.
@@ -73,6 +83,11 @@ ReplacementTexture* checkMarker(const void* pixels) noexcept
     ReplacementTexture* record = loadReplacement(bytes + markerNameOffset);
     if (!record)
         return nullptr;
+    const std::uint64_t bytesHeld = footprint(record->desc);
+    if (replacementBytes + bytesHeld > replacementBudgetBytes) {
+        freeReplacement(record);
+        return nullptr;
+    }
     try {
         allReplacements.push_back(record);
     } catch (...) {
@@ -88,6 +103,7 @@ ReplacementTexture* checkMarker(const void* pixels) noexcept
             return nullptr;
         }
     }
+    replacementBytes += bytesHeld;
     lastLoaded = record;
     return record;
 }
@@ -135,6 +151,7 @@ void missionReset()
     proxyMap.clear();
     animationStart = 0;
     releaseVideoFrameBuffer();
+    replacementBytes = 0;
     // Nothing may point at a freed record any more.
     currentReplacement = nullptr;
     lastLoaded = nullptr;

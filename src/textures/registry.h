@@ -23,6 +23,15 @@ extern ReplacementTexture* currentReplacement;                 // of the texture
 extern ReplacementTexture* lastLoaded;                         // the record the last marker check loaded
 extern bool lastCheckLoaded;                                   // whether the hook's last check loaded one
 
+// Replacements stay in system memory for the whole mission, inside the game's
+// 32-bit address space, and when that runs out the platform's renderer fails
+// on its own threads and the game crashes (seen under Wine at about 1.3 GB of
+// 1024x1024 textures in an otherwise empty process). The records loaded since
+// the last mission reset hold at most this many bytes of images and mip
+// chains; a marker whose file would go past it is left as the game's own
+// texture. 512 MB: about ninety 1024x1024 textures with their chains.
+extern std::uint64_t replacementBudgetBytes;
+
 // Nothing here throws: these run inside the game's hooks and COM calls, where
 // an exception could only end the game. Without memory a replacement is missed.
 

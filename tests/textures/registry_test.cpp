@@ -294,6 +294,30 @@ TEST_F(MarkedTextures, TheLongestFolderAndNameFindTheirFile)
     }
 }
 
+// The address space replacements hold is capped per mission: a pack too large
+// for the game's 32-bit process loads up to the cap, and the rest of its
+// marked textures stay the game's own, until the next mission starts afresh.
+TEST_F(MarkedTextures, ReplacementsStopAtTheBudgetUntilTheNextMission)
+{
+    const std::uint64_t savedBudget = replacementBudgetBytes;
+    copy("tga32-64x32.tga", "wall.tga");  // 64 x 32 x 4 bytes, a third more with its chain
+    const std::uint64_t oneTexture = 64 * 32 * 4 + 64 * 32 * 4 / 3;
+    replacementBudgetBytes = 2 * oneTexture + oneTexture / 2;
+    auto pixels = markedPixels("wall");
+
+    EXPECT_NE(checkMarker(pixels.data()), nullptr);
+    EXPECT_NE(checkMarker(pixels.data()), nullptr);
+    const std::uint32_t idBefore = allReplacements.back()->id;
+    EXPECT_EQ(checkMarker(pixels.data()), nullptr) << "a third would pass the budget";
+    EXPECT_EQ(allReplacements.size(), 2u);
+    EXPECT_EQ(lastLoaded, allReplacements.back());
+    EXPECT_FALSE(replacementAlive(idBefore + 1)) << "the refused record is freed";
+
+    missionReset();
+    EXPECT_NE(checkMarker(pixels.data()), nullptr) << "a new mission has the whole budget";
+    replacementBudgetBytes = savedBudget;
+}
+
 TEST_F(MarkedTextures, AnEmptyNameTriesTheFolderItself)
 {
     copy("tga24-2x2.tga", ".tga");
