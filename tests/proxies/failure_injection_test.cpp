@@ -466,14 +466,22 @@ INSTANTIATE_TEST_SUITE_P(FailureInjection, ScreenshotTest, testing::ValuesIn(inj
 struct LoaderKind {
     const char* name;
     const char* fixture;  // without its extension
+    const char* extension;
     bool (*load)(const char*, ReplacementTexture&);
 };
 const LoaderKind loaderKinds[] = {
-    {"Tga", "tga32-64x32", loadTga},   // 6 levels
-    {"Bmp", "bmp24-256x64", loadBmp},  // 8 levels
-    {"Dds", "dds32-mips", loadDds},    // its levels read one by one
-    {"Avi", "avi-256x64", loadAvi},    // 6 levels
+    {"Tga", "tga32-64x32", ".tga", loadTga},   // 6 levels
+    {"Bmp", "bmp24-256x64", ".bmp", loadBmp},  // 8 levels
+    {"Dds", "dds32-mips", ".dds", loadDds},    // its levels read one by one
+    {"Avi", "avi-256x64", ".avi", loadAvi},    // 6 levels
 };
+
+// The base path a loader is given for this program's own copy of a fixture.
+std::string fixtureBase(const std::string& stem, const std::string& extension)
+{
+    std::string copy = privateTextureFixture(stem + extension);
+    return copy.substr(0, copy.size() - extension.size());
+}
 
 class Loader : public Operation {
 public:
@@ -487,7 +495,7 @@ public:
         if (!record_)
             throw std::runtime_error("no record");
     }
-    void operate() override { loaded_ = kind_.load(MORVA_TEXTURE_FIXTURE(kind_.fixture).c_str(), *record_); }
+    void operate() override { loaded_ = kind_.load(fixtureBase(kind_.fixture, kind_.extension).c_str(), *record_); }
     void check(const std::string& failed, const Calls&) override
     {
         EXPECT_EQ(loaded_, !failsALoad(failed)) << "only the surface and its texture interface are needed";
@@ -591,7 +599,7 @@ public:
     {
         realDirectDraw4 = fakes.directDraw4.com();
         record_ = newReplacement();
-        if (!record_ || !loadAvi(MORVA_TEXTURE_FIXTURE("avi-256x64").c_str(), *record_))
+        if (!record_ || !loadAvi(fixtureBase("avi-256x64", ".avi").c_str(), *record_))
             throw std::runtime_error("the video does not load");
         allReplacements.push_back(record_);
         animatedReplacements.push_back(record_);

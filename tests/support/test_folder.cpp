@@ -91,6 +91,15 @@ bool copySharedFile(const std::string& from, const std::string& to)
     return false;
 }
 
+std::string privateTextureFixture(const std::string& name)
+{
+    static TestFolder copies;
+    std::string copy = copies.file(name);
+    if (GetFileAttributesA(copy.c_str()) == INVALID_FILE_ATTRIBUTES)
+        copySharedFile(MORVA_TEXTURE_FIXTURE(name), copy);
+    return copy;
+}
+
 void TestFolder::populateGameFolder() const
 {
     copyFromBuild("ddraw.dll");

@@ -48,6 +48,12 @@ std::string besideSource(const char* sourceFile, const std::string& relative);
 // sharing violation while one of them reads, and is tried again then.
 bool copySharedFile(const std::string& from, const std::string& to);
 
+// A fixture of tests/fixtures/textures as this program's own copy, made once:
+// the loaders open their files without sharing, and other test programs copy
+// or load the same fixtures at the same time, so neither side's open may be
+// refused. Fixtures a loader opens itself are reached through this.
+std::string privateTextureFixture(const std::string& name);
+
 // Makes the current directory a folder for the scope's lifetime.
 class CurrentDirectory {
 public:

@@ -26,17 +26,7 @@ namespace {
 // ---- The platform: the system's own DirectDraw, as the proxy would wrap it.
 
 
-// The loaders open their files without sharing, and other test programs copy
-// or load the same fixtures at the same time: this program reads private
-// copies, made once, so that neither side's open is refused.
-std::string fixturePath(const std::string& name)
-{
-    static TestFolder copies;
-    std::string copy = copies.file(name);
-    if (GetFileAttributesA(copy.c_str()) == INVALID_FILE_ATTRIBUTES)
-        copySharedFile(MORVA_TEXTURE_FIXTURE(name), copy);
-    return copy;
-}
+std::string fixturePath(const std::string& name) { return privateTextureFixture(name); }
 
 std::string readFile(const std::string& path)
 {
