@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-std::unordered_map<std::uint32_t, ReplacementTexture*> keyMap;
+KeyMap<ReplacementTexture*> keyMap;
 std::unordered_map<ReplacementTexture*, TextureSurfaceProxy*> proxyMap;
 std::vector<ReplacementTexture*> allReplacements;
 std::vector<ReplacementTexture*> animatedReplacements;
@@ -110,20 +110,14 @@ ReplacementTexture* checkMarker(const void* pixels) noexcept
 
 // Without memory for the entry the key simply stays unknown: the next lookup
 // examines its pixels again.
-void registerKey(std::uint32_t key, ReplacementTexture* record) noexcept
-{
-    try {
-        keyMap.emplace(key, record);
-    } catch (...) {
-    }
-}
+void registerKey(std::uint32_t key, ReplacementTexture* record) noexcept { keyMap.emplace(key, record); }
 
 void lookupReplacement(const void* keyRef) noexcept
 {
     std::uint32_t key;
     std::memcpy(&key, keyRef, sizeof key);
-    if (auto found = keyMap.find(key); found != keyMap.end()) {
-        currentReplacement = found->second;
+    if (ReplacementTexture* const* found = keyMap.find(key)) {
+        currentReplacement = *found;
         return;
     }
     // Small keys are not addresses of pixel data: nothing is read there.

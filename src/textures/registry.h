@@ -6,6 +6,7 @@
 // across calls (a texture proxy) keeps its id too and asks replacementAlive
 // before touching it: ids are never reused.
 
+#include "textures/key_map.h"
 #include "textures/replacement.h"
 
 #include <cstdint>
@@ -15,7 +16,7 @@
 
 struct TextureSurfaceProxy;
 
-extern std::unordered_map<std::uint32_t, ReplacementTexture*> keyMap;     // null: examined, no replacement
+extern KeyMap<ReplacementTexture*> keyMap;                          // null: examined, no replacement
 extern std::unordered_map<ReplacementTexture*, TextureSurfaceProxy*> proxyMap;
 extern std::vector<ReplacementTexture*> allReplacements;       // owns every record, in load order
 extern std::vector<ReplacementTexture*> animatedReplacements;  // those with a video, in load order
