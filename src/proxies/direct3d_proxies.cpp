@@ -2,6 +2,7 @@
 
 #include "present/primary_surface_proxy.h"
 #include "proxies/vertex_depth.h"
+#include "startup/lifecycle.h"
 #include "startup/settings.h"
 #include "textures/texture_proxies.h"
 #include "textures/video_textures.h"
@@ -18,7 +19,11 @@ HRESULT STDMETHODCALLTYPE createDevice(IDirect3D3* object, REFCLSID device, IDir
         surface = primary->RealBackBuffer();
     if (!surface || !out)
         return DDERR_INVALIDPARAMS;
-    HRESULT result = IDirect3D3_CreateDevice(self<Direct3D3Proxy>(object)->real, device, surface, out, outer);
+    HRESULT result;
+    {
+        PlatformThreadsFree unpinned;
+        result = IDirect3D3_CreateDevice(self<Direct3D3Proxy>(object)->real, device, surface, out, outer);
+    }
     if (FAILED(result))
         return result;
     OutputDebugStringA("Device created\r\n");

@@ -4,6 +4,7 @@
 #include "proxies/direct3d_proxies.h"
 #include "textures/registry.h"
 #include "textures/texture_proxies.h"
+#include "startup/lifecycle.h"
 #include "startup/settings.h"
 
 #include <cstdio>
@@ -150,6 +151,7 @@ HRESULT STDMETHODCALLTYPE setCooperativeLevel(Self* object, HWND window, DWORD f
         return DDERR_INVALIDPARAMS;
     DirectDraw4Proxy* proxy = impl(object);
     if (!proxy->primary) {
+        PlatformThreadsFree unpinned;
         IDirectDraw4_SetCooperativeLevel(proxy->real, window, flags);
         IDirectDraw4_SetDisplayMode(proxy->real, DWORD(settings.gWidth), DWORD(settings.gHeight), 32,
                                     DWORD(settings.RefreshRate), 0);

@@ -1,4 +1,5 @@
 #include "proxies/directdraw4_proxy.h"
+#include "startup/lifecycle.h"
 #include "startup/system_ddraw.h"
 
 // The game's one DirectDraw object: made once, then handed out again with one
@@ -25,7 +26,11 @@ extern "C" HRESULT WINAPI DirectDrawCreate(GUID* guid, IDirectDraw** directDraw,
         *directDraw = nullptr;
         return DDERR_GENERIC;
     }
-    HRESULT result = create(guid, directDraw, outer);
+    HRESULT result;
+    {
+        PlatformThreadsFree unpinned;
+        result = create(guid, directDraw, outer);
+    }
     if (FAILED(result))
         return result;
 

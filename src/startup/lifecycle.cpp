@@ -7,6 +7,31 @@
 #include "textures/extensions.h"
 
 HHOOK keyboardHook;
+
+namespace {
+DWORD pinnedThread;  // the main thread MultiCoreFix=2 keeps on one processor; 0: none
+}  // namespace
+
+void pinMainThread()
+{
+    if (SetThreadAffinityMask(GetCurrentThread(), 1))
+        pinnedThread = GetCurrentThreadId();
+}
+
+PlatformThreadsFree::PlatformThreadsFree()
+{
+    if (!pinnedThread || GetCurrentThreadId() != pinnedThread)
+        return;
+    DWORD_PTR process = 0, system = 0;
+    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process)
+        pinned_ = SetThreadAffinityMask(GetCurrentThread(), process);
+}
+
+PlatformThreadsFree::~PlatformThreadsFree()
+{
+    if (pinned_)
+        SetThreadAffinityMask(GetCurrentThread(), pinned_);
+}
 std::uint8_t* screenshotBuffer;
 std::uint32_t screenshotBufferSize;
 std::uint8_t* moreScreenshotBuffers[screenshotBufferCount - 1];
@@ -114,7 +139,7 @@ void attachLibrary()
     case 0:
         break;
     case 2:
-        SetThreadAffinityMask(GetCurrentThread(), 1);
+        pinMainThread();
         break;
     default:
         SetProcessAffinityMask(GetCurrentProcess(), 1);

@@ -19,6 +19,27 @@ extern std::uint8_t* moreScreenshotBuffers[screenshotBufferCount - 1];
 // release only when its press was swallowed; passes everything else.
 LRESULT CALLBACK keyboardFilter(int nCode, WPARAM wParam, LPARAM lParam);
 
+// With MultiCoreFix=2 only the game's main thread is kept on one processor,
+// but a thread the platform starts from it may take its creator's processor
+// mask (Wine's rendering thread does: on Linux a new thread inherits it), and
+// then every frame waits for a renderer squeezed onto the game's processor.
+// Around the calls that may start such threads (the DirectDraw object, its
+// first cooperative level and display mode, the 3D device), the main thread
+// runs with the process's mask, and its pin is put back afterwards.
+// MultiCoreFix=2 at attach: the calling thread (the game's main thread) on the first processor.
+void pinMainThread();
+
+class PlatformThreadsFree {
+public:
+    PlatformThreadsFree();
+    ~PlatformThreadsFree();
+    PlatformThreadsFree(const PlatformThreadsFree&) = delete;
+    PlatformThreadsFree& operator=(const PlatformThreadsFree&) = delete;
+
+private:
+    DWORD_PTR pinned_ = 0;  // the mask to put back; 0 when nothing was changed
+};
+
 // The attach sequence. Returns only when the configuration is usable.
 void attachLibrary();
 // The detach sequence. processEnding: the process is exiting rather than

@@ -151,3 +151,62 @@ TEST_F(Attach, ExtensionsStayOffWithoutTheGame)
 }
 
 }  // namespace
+
+namespace {
+
+DWORD_PTR threadMask()
+{
+    // Setting a mask answers the one it replaces; the same mask back leaves it.
+    DWORD_PTR mask = SetThreadAffinityMask(GetCurrentThread(), 1);
+    SetThreadAffinityMask(GetCurrentThread(), mask);
+    return mask;
+}
+
+DWORD WINAPI reportMask(void* into)
+{
+    *static_cast<DWORD_PTR*>(into) = threadMask();
+    return 0;
+}
+
+// Not the main thread: freeing it changes nothing.
+DWORD WINAPI reportMaskUnpinned(void* into)
+{
+    PlatformThreadsFree unpinned;
+    *static_cast<DWORD_PTR*>(into) = threadMask();
+    return 0;
+}
+
+// MultiCoreFix=2 pins the main thread; around the platform's calls that may
+// start threads (which could take over its mask) the thread runs with the
+// process's mask, and is pinned again afterwards. Other threads are untouched.
+TEST(MultiCoreFix, TheMainThreadRunsFreeOnlyAroundThePlatformsCalls)
+{
+    DWORD_PTR process = 0, system = 0;
+    ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+    if (process == 1)
+        GTEST_SKIP() << "one processor: nothing to tell apart";
+    pinMainThread();
+    EXPECT_EQ(threadMask(), DWORD_PTR(1));
+    {
+        PlatformThreadsFree unpinned;
+        EXPECT_EQ(threadMask(), process);
+        DWORD_PTR started = 0;
+        HANDLE thread = CreateThread(nullptr, 0, reportMask, &started, 0, nullptr);
+        ASSERT_NE(thread, nullptr);
+        WaitForSingleObject(thread, INFINITE);
+        CloseHandle(thread);
+        EXPECT_EQ(started, process) << "a thread started meanwhile is free";
+    }
+    EXPECT_EQ(threadMask(), DWORD_PTR(1)) << "pinned again";
+
+    DWORD_PTR elsewhere = 0;
+    HANDLE other = CreateThread(nullptr, 0, reportMaskUnpinned, &elsewhere, 0, nullptr);
+    ASSERT_NE(other, nullptr);
+    WaitForSingleObject(other, INFINITE);
+    CloseHandle(other);
+    EXPECT_EQ(elsewhere, process) << "another thread is neither pinned nor freed";
+    EXPECT_EQ(threadMask(), DWORD_PTR(1));
+    SetThreadAffinityMask(GetCurrentThread(), process);
+}
+
+}  // namespace
