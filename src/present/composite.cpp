@@ -4,7 +4,6 @@
 #include <type_traits>
 
 #if defined(__i386__) || defined(__x86_64__)
-#include <cpuid.h>
 #include <emmintrin.h>
 #endif
 
@@ -233,18 +232,9 @@ CompositeForms plainCompositeForms() { return {compositeOverlay565Plain, composi
 
 CompositeForms sse2CompositeForms() { return {compositeOverlay565Sse2, compositeAndClearOverlay565Sse2}; }
 
-bool processorHasSse2()
-{
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
-        return false;
-    return (edx & bit_SSE2) != 0;
-}
-
 #else
 
 CompositeForms sse2CompositeForms() { return plainCompositeForms(); }
-bool processorHasSse2() { return false; }
 
 #endif
 

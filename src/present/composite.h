@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "startup/processor.h"
+
 struct MenuRect {
     std::uint32_t left, top, right, bottom;
     bool operator==(const MenuRect&) const = default;
@@ -64,7 +66,5 @@ struct CompositeForms {
 CompositeForms plainCompositeForms();
 CompositeForms sse2CompositeForms();  // call only where processorHasSse2()
 
-// What cpuid reports. The DLL is built for any 32-bit x86, so the SSE2 form is
-// chosen at run time; every processor current Windows runs on has it.
-bool processorHasSse2();
+// The forms for a processor with or without SSE2 (processorHasSse2()).
 CompositeForms compositeFormsFor(bool sse2);

@@ -165,14 +165,26 @@ void save(Slot& slot)
     DeleteFileA(partial);
 }
 
-// Under the lock.
-Slot* oldestQueued()
+// Under the lock (or with every other thread stopped): the oldest slot that
+// waits for the disk, and with alsoWriting one whose writing was cut short.
+Slot* oldestQueued(bool alsoWriting = false)
 {
     Slot* oldest = nullptr;
     for (Slot& slot : slots)
-        if (slot.state == slotQueued && (!oldest || std::int32_t(slot.order - oldest->order) < 0))
+        if ((slot.state == slotQueued || (alsoWriting && slot.state == slotWriting)) &&
+            (!oldest || std::int32_t(slot.order - oldest->order) < 0))
             oldest = &slot;
     return oldest;
+}
+
+// Writes the slot and gives it back to the game's thread; without the lock.
+void saveAndFree(Slot& slot)
+{
+    save(slot);
+    AcquireSRWLockExclusive(&lock);
+    InterlockedExchange(&slot.state, slotFree);
+    WakeAllConditionVariable(&slotFreed);
+    ReleaseSRWLockExclusive(&lock);
 }
 
 // The writer holds a reference to the library for as long as it runs, so a
@@ -195,10 +207,8 @@ DWORD WINAPI writerMain(void* module)
         }
         InterlockedExchange(&slot->state, slotWriting);
         ReleaseSRWLockExclusive(&lock);
-        save(*slot);
+        saveAndFree(*slot);
         AcquireSRWLockExclusive(&lock);
-        InterlockedExchange(&slot->state, slotFree);
-        WakeAllConditionVariable(&slotFreed);
     }
 }
 
@@ -270,11 +280,7 @@ void writeScreenshot(const void* pixels, std::int32_t pitch, std::uint32_t surfa
     // No thread to be had: written here, as no writer is running to name files.
     InterlockedExchange(&slot->state, slotWriting);
     ReleaseSRWLockExclusive(&lock);
-    save(*slot);
-    AcquireSRWLockExclusive(&lock);
-    InterlockedExchange(&slot->state, slotFree);
-    WakeAllConditionVariable(&slotFreed);
-    ReleaseSRWLockExclusive(&lock);
+    saveAndFree(*slot);
 }
 
 void endScreenshotBurst() { InterlockedExchange(&burstEnded, 1); }
@@ -301,14 +307,8 @@ void finishScreenshotsAtExit()
     if (openPartial != INVALID_HANDLE_VALUE)
         CloseHandle(openPartial);
     openPartial = INVALID_HANDLE_VALUE;
-    for (;;) {
-        Slot* next = nullptr;
-        for (Slot& slot : slots)
-            if ((slot.state == slotQueued || slot.state == slotWriting) &&
-                (!next || std::int32_t(slot.order - next->order) < 0))
-                next = &slot;
-        if (!next)
-            break;
+    // No lock: the other threads are gone, and one of them may have held it.
+    while (Slot* next = oldestQueued(true)) {
         save(*next);
         next->state = slotFree;
     }

@@ -1,11 +1,11 @@
 #include "present/screenshot_convert.h"
 
 #include "present/screenshot_layout.h"
+#include "startup/processor.h"
 
 #include <cstddef>
 
 #if defined(__i386__) || defined(__x86_64__)
-#include <cpuid.h>
 #include <emmintrin.h>
 #define MORVA_HAVE_SSE2_FORM 1
 #endif
@@ -62,21 +62,9 @@ __attribute__((target("sse2"))) void convertRowSse2(std::uint8_t* row, const std
         *out = 0;
 }
 
-bool detectSse2()
-{
-    unsigned eax, ebx, ecx, edx;
-    if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx))
-        return false;
-    return (edx & bit_SSE2) != 0;
-}
-
 }  // namespace
 
-bool screenshotConversionUsesSse2()
-{
-    static const bool sse2 = detectSse2();
-    return sse2;
-}
+bool screenshotConversionUsesSse2() { return processorHasSse2(); }
 
 void convertScreenshotSse2(std::uint8_t* image, const void* topLeft, std::int32_t pitch, std::int32_t width,
                            std::int32_t height)

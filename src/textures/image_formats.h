@@ -14,6 +14,8 @@
 #include <cstring>
 #include <optional>
 
+#include "startup/processor.h"
+
 #if defined(__i386__) || defined(__x86_64__)
 #include <emmintrin.h>
 #endif
@@ -301,14 +303,9 @@ inline void widenRow24(const std::uint8_t* from, std::uint32_t k, std::uint32_t 
 
 #if defined(__i386__) || defined(__x86_64__)
 
-// The DLL is built for any 32-bit x86, so SSE2 is used only where the
-// processor reports it. The loaders run inside the game's calls, whose stack
-// may be only 4-byte aligned: the entry realigns it for SSE spills.
-inline bool processorHasSse2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("sse2");
-}
+// SSE2 is used only where processorHasSse2(). The loaders run inside the
+// game's calls, whose stack may be only 4-byte aligned: the entry realigns it
+// for SSE spills.
 
 // Four file pixels in bytes 0-11 of v as four opaque texels, in two moves:
 // pixels 2 and 3 (bytes 6-11) up into the high eight bytes, then in each
@@ -378,8 +375,6 @@ MORVA_WIDEN_SSE2 inline void widenRowSse2ThenRest(const std::uint8_t* from, std:
 
 #else
 
-inline bool processorHasSse2() { return false; }
-
 template <bool RightToLeft>
 inline void widenRowSse2ThenRest(const std::uint8_t* from, std::uint32_t whole, std::uint8_t* row,
                                  std::uint32_t width)
@@ -420,7 +415,7 @@ inline void widenRows24(const std::uint8_t* source, std::size_t delivered, std::
                         std::uint32_t width, std::uint32_t height, std::uint8_t* destination,
                         std::uint32_t pitch, bool bottomUp, bool rightToLeft)
 {
-    widenRows24Using(image_detail::processorHasSse2(), source, delivered, sourceRowBytes, width, height,
+    widenRows24Using(processorHasSse2(), source, delivered, sourceRowBytes, width, height,
                      destination, pitch, bottomUp, rightToLeft);
 }
 

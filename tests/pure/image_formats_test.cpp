@@ -442,7 +442,7 @@ TEST(PixelRows, FastWideningWritesThePlainFormsTexels)
                     widenRows24Plain(rows.data(), delivered, rowBytes, shape.width, shape.height, plain.data(),
                                      pitch * 4, bottomUp, rightToLeft);
                     for (bool sse2 : {false, true}) {
-                        if (sse2 && !image_detail::processorHasSse2())
+                        if (sse2 && !processorHasSse2())
                             continue;
                         SCOPED_TRACE(sse2 ? "SSE2" : "scalar");
                         Surface fast(shape.width, shape.height, pitch);
