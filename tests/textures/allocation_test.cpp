@@ -2,6 +2,7 @@
 // the game's own routines and COM calls, where an exception could only end the
 // game: every allocation it makes may fail, and the game then just misses that
 // replacement, with nothing leaked and nothing left pointing at a freed record.
+#include "texture_pack.h"
 #include "textures/registry.h"
 
 #include "proxies/directdraw4_proxy.h"
@@ -42,15 +43,6 @@ void operator delete(void* block, std::size_t) noexcept { std::free(block); }
 
 namespace {
 
-std::vector<std::uint8_t> markedPixels(const std::string& name)
-{
-    std::string text("\1\2\3\4\1\2\3\4\1\1\2\3\4morva\1");
-    text += name;
-    text += '\1';
-    text.resize(256, '\0');
-    return std::vector<std::uint8_t>(text.begin(), text.end());
-}
-
 std::uint32_t keyOf(const std::vector<std::uint8_t>& pixels)
 {
     return std::uint32_t(reinterpret_cast<std::uintptr_t>(pixels.data()));
@@ -65,24 +57,18 @@ std::uint32_t nextRecordId()
     return id;
 }
 
-class OutOfMemory : public testing::Test {
+class OutOfMemory : public TexturePackTest {
 protected:
     void SetUp() override
     {
-        realDirectDraw4 = systemDirectDraw4();
-        ASSERT_NE(realDirectDraw4, nullptr);
-        std::string folderPath = folder.path() + "\\";
-        ASSERT_LT(folderPath.size(), sizeof settings.TexturePath);
-        std::strcpy(settings.TexturePath, folderPath.c_str());
-        ASSERT_TRUE(copySharedFile(MORVA_TEXTURE_FIXTURE("tga32-64x32.tga"), folder.file("wall.tga")));
-        ASSERT_TRUE(copySharedFile(MORVA_TEXTURE_FIXTURE("avi-raw32.avi"), folder.file("movie.avi")));
+        TexturePackTest::SetUp();
+        copy("tga32-64x32.tga", "wall.tga");
+        copy("avi-raw32.avi", "movie.avi");
     }
     void TearDown() override
     {
         allocationsUntilFailure = -1;
-        missionReset();
-        realDirectDraw4 = nullptr;
-        settings = saved;
+        TexturePackTest::TearDown();
     }
 
     // What the hooks do for two marked textures, a still and a video: the load
@@ -98,8 +84,6 @@ protected:
         }
     }
 
-    Settings saved = settings;
-    TestFolder folder;
     std::vector<std::uint8_t> wall = markedPixels("wall"), movie = markedPixels("movie");
 };
 

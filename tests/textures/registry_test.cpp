@@ -2,6 +2,7 @@
 // mission reset frees every record in order and leaves nothing that points at one.
 #include "textures/marker.h"
 #include "textures/registry.h"
+#include "texture_pack.h"
 #include "textures/video_textures.h"
 
 #include "fake_com.h"
@@ -141,41 +142,8 @@ TEST_F(Registry, RecordsNamedByNoFileAreDiscardedAndNeverAlive)
 
 std::string fixture(const std::string& name) { return MORVA_TEXTURE_FIXTURE(name); }
 
-// A texture's pixel data carrying a marker that names `name`.
-std::vector<std::uint8_t> markedPixels(const std::string& name)
-{
-    std::string text("\1\2\3\4\1\2\3\4\1\1\2\3\4morva\1");
-    text += name;
-    text += '\1';
-    text.resize(256, '\0');
-    return std::vector<std::uint8_t>(text.begin(), text.end());
-}
-
 // Markers that name real files, loaded from a texture folder on Wine's DirectDraw.
-class MarkedTextures : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        realDirectDraw4 = systemDirectDraw4();
-        ASSERT_NE(realDirectDraw4, nullptr);
-        std::string folderPath = folder.path() + "\\";
-        ASSERT_LT(folderPath.size(), sizeof settings.TexturePath);
-        std::strcpy(settings.TexturePath, folderPath.c_str());
-    }
-    void TearDown() override
-    {
-        missionReset();
-        realDirectDraw4 = nullptr;
-        settings = saved;
-    }
-    void copy(const std::string& from, const std::string& to)
-    {
-        ASSERT_TRUE(copySharedFile(fixture(from), folder.file(to))) << from;
-    }
-
-    Settings saved = settings;
-    TestFolder folder;
-};
+class MarkedTextures : public TexturePackTest {};
 
 TEST_F(MarkedTextures, TheFirstFormatInOrderWinsAndOnlyVideosAnimate)
 {

@@ -1,0 +1,53 @@
+#pragma once
+// A texture pack for the registry's in-process tests: a fresh folder that
+// TexturePath names while the test runs, on Wine's own DirectDraw object, and
+// the pixel data of a game texture whose marker names a file in it.
+
+#include "proxies/directdraw4_proxy.h"
+#include "startup/settings.h"
+#include "system_directdraw.h"
+#include "test_folder.h"
+#include "textures/registry.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+// A texture's pixel data carrying a marker that names `name`.
+inline std::vector<std::uint8_t> markedPixels(const std::string& name)
+{
+    std::string text("\1\2\3\4\1\2\3\4\1\1\2\3\4morva\1");
+    text += name;
+    text += '\1';
+    text.resize(256, '\0');
+    return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+class TexturePackTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        realDirectDraw4 = systemDirectDraw4();
+        ASSERT_NE(realDirectDraw4, nullptr);
+        std::string folderPath = folder.path() + "\\";
+        ASSERT_LT(folderPath.size(), sizeof settings.TexturePath);
+        std::strcpy(settings.TexturePath, folderPath.c_str());
+    }
+    void TearDown() override
+    {
+        missionReset();
+        realDirectDraw4 = nullptr;
+        settings = saved;
+    }
+    // A fixture of tests/fixtures/textures into the pack under another name.
+    void copy(const std::string& from, const std::string& to)
+    {
+        ASSERT_TRUE(copySharedFile(MORVA_TEXTURE_FIXTURE(from), folder.file(to))) << from;
+    }
+
+    Settings saved = settings;
+    TestFolder folder;
+};
