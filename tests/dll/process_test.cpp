@@ -117,15 +117,6 @@ TEST_F(GameFolder, VideoFixOffStartsNothing)
     EXPECT_FALSE(folder.exists("regsvr32.log"));
 }
 
-std::string hostValue(const std::string& out, const std::string& key)
-{
-    auto at = out.find(key + "=");
-    if (at == std::string::npos)
-        return "missing";
-    at += key.size() + 1;
-    return out.substr(at, out.find('\n', at) - at);
-}
-
 // Which masks each MultiCoreFix value leaves: the process's, the loading
 // thread's (the game's main thread) and that of a thread started afterwards.
 struct AffinityCase {

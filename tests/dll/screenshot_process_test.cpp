@@ -14,17 +14,6 @@ namespace {
 constexpr int width = 2560, height = 1440, frames = 12;  // large files: slow to write
 constexpr std::size_t completeBytes = 54 + std::size_t(width) * 3 * height;
 
-std::string hostValue(const std::string& out, const std::string& key)
-{
-    std::string line = "\n";
-    line.append(key).append("=");
-    auto at = out.find(line);
-    if (at == std::string::npos)
-        return "missing";
-    at += line.size();
-    return out.substr(at, out.find('\n', at) - at);
-}
-
 std::vector<std::string> entries(const TestFolder& folder, const std::string& pattern)
 {
     std::vector<std::string> names;

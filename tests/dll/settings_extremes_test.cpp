@@ -50,17 +50,6 @@ const ExtremeCase extremeCases[] = {
     {"overlay_7", "UseSysMemOverlay=7\n", true, normal},
 };
 
-std::string hostValue(const std::string& out, const std::string& key)
-{
-    std::string line = "\n";
-    line.append(key).append("=");
-    auto at = out.find(line);
-    if (at == std::string::npos)
-        return "missing";
-    at += line.size();
-    return out.substr(at, out.find('\n', at) - at);
-}
-
 class SettingsExtreme : public testing::TestWithParam<ExtremeCase> {};
 
 TEST_P(SettingsExtreme, TheGameSessionRunsToTheEnd)

@@ -92,3 +92,14 @@ Outcome runHost(const TestFolder& folder, const std::string& arguments, DWORD ti
     ChildProcess host(folder, "attach_host.exe", arguments);
     return host.runToEnd(timeoutMs);
 }
+
+std::string hostValue(const std::string& out, const std::string& key)
+{
+    const std::string lines = "\n" + out;  // every line after a newline, the first too
+    const std::string wanted = "\n" + key + "=";
+    auto at = lines.find(wanted);
+    if (at == std::string::npos)
+        return "missing";
+    at += wanted.size();
+    return lines.substr(at, lines.find('\n', at) - at);
+}

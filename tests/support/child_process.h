@@ -37,5 +37,9 @@ private:
     PROCESS_INFORMATION process_{};
 };
 
+// The value of a "key=value" line of a host's output; "missing" when no line
+// starts with that key.
+std::string hostValue(const std::string& out, const std::string& key);
+
 // Starts attach_host.exe in a game folder and waits for its end.
 Outcome runHost(const TestFolder& folder, const std::string& arguments = {}, DWORD timeoutMs = 30000);
