@@ -22,7 +22,7 @@
 
 namespace loader_fuzz {
 
-using Loader = bool (*)(const char*, ReplacementTexture&);
+using Loader = ReplacementLoader;
 
 constexpr const char* basePath = "res\\morva\\fuzzed";
 
@@ -66,7 +66,8 @@ public:
         char path[256];
         std::snprintf(path, sizeof path, "%s%s", basePath, extension);
         standin::beginInput(path, file, fileSize, standin::Conditions{control & 0x3Fu, (control & 0x40) != 0});
-        const bool loaded = loader(basePath, record);
+        LoadReport report;
+        const bool loaded = loader(basePath, record, report);
         if (!loaded)
             return false;
         checkRecord();

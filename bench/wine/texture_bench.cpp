@@ -156,10 +156,11 @@ void writeFile(const std::string& path, const std::string& bytes)
     CloseHandle(file);
 }
 
-ReplacementTexture* loadOne(const std::string& base, bool (*loader)(const char*, ReplacementTexture&))
+ReplacementTexture* loadOne(const std::string& base, ReplacementLoader loader)
 {
     ReplacementTexture* record = newReplacement();
-    if (record && loader(base.c_str(), *record))
+    LoadReport report;
+    if (record && loader(base.c_str(), *record, report))
         return record;
     freeReplacement(record);
     return nullptr;
@@ -201,7 +202,7 @@ double msToRead(const std::string& path, std::vector<char>& into)
 }
 
 void loadAgainstRead(const TestFolder& folder, const char* name, const std::string& bytes,
-                     bool (*loader)(const char*, ReplacementTexture&), const char* extension)
+                     ReplacementLoader loader, const char* extension)
 {
     const std::string base = folder.file(name);
     writeFile(base + extension, bytes);
@@ -211,7 +212,8 @@ void loadAgainstRead(const TestFolder& folder, const char* name, const std::stri
         reads.push_back(msToRead(base + extension, buffer));
         ReplacementTexture* record = newReplacement();
         double start = nowMs();
-        bool ok = record && loader(base.c_str(), *record);
+        LoadReport report;
+        bool ok = record && loader(base.c_str(), *record, report);
         double took = nowMs() - start;
         freeReplacement(record);
         if (!ok) {

@@ -527,6 +527,14 @@ DWORD WINAPI GetShortPathNameA(LPCSTR, LPSTR, DWORD)
     return 0;
 }
 
+// The AVI loader asks whether its file exists; only the one file is served,
+// and never as a video.
+DWORD WINAPI GetFileAttributesA(LPCSTR)
+{
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return INVALID_FILE_ATTRIBUTES;
+}
+
 // ---- AVIFile: every call fails, as for a file it cannot open
 
 void WINAPI AVIFileInit() {}

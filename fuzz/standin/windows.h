@@ -38,6 +38,7 @@ static_assert(sizeof(DWORD) == 4 && sizeof(LONG) == 4);
 
 #define INVALID_HANDLE_VALUE ((HANDLE)(LONG_PTR)-1)
 #define INVALID_FILE_SIZE ((DWORD)0xFFFFFFFF)
+#define INVALID_FILE_ATTRIBUTES ((DWORD)0xFFFFFFFF)
 #define INVALID_SET_FILE_POINTER ((DWORD)-1)
 #define GENERIC_READ 0x80000000
 #define OPEN_EXISTING 3
@@ -96,5 +97,6 @@ DWORD WINAPI GetFileSize(HANDLE file, LPDWORD high);
 DWORD WINAPI SetFilePointer(HANDLE file, LONG distance, PLONG high, DWORD method);
 BOOL WINAPI CloseHandle(HANDLE object);
 DWORD WINAPI GetShortPathNameA(LPCSTR longPath, LPSTR shortPath, DWORD capacity);
+DWORD WINAPI GetFileAttributesA(LPCSTR name);
 DWORD WINAPI GetLastError();
 void WINAPI SetLastError(DWORD error);

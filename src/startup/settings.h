@@ -14,7 +14,10 @@
     X(OverlayColourKey, 0)        \
     X(DisableWindowsKey, 0)       \
     X(AnisotropicFiltering, 0)    \
-    X(RefreshRate, 0)
+    X(RefreshRate, 0)             \
+    X(LogFile, 0)                 \
+    X(FrameRateLimit, 0)          \
+    X(Windowed, 0)
 
 inline constexpr char settingsFile[] = ".\\morva.ini";
 inline constexpr char settingsSection[] = "Main";

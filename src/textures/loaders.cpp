@@ -8,7 +8,9 @@
 #include "textures/image_formats.h"
 #include "textures/video_textures.h"
 
+#include <cstdarg>
 #include <cstddef>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -262,73 +264,95 @@ void initialiseAviFile()
 
 }  // namespace
 
-bool loadTga(const char* basePath, ReplacementTexture& record)
+void describe(LoadReport& report, const char* format, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(report.text, sizeof report.text, format, arguments);
+    va_end(arguments);
+}
+
+bool refuse(LoadReport& report, const char* format, ...)
+{
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(report.text, sizeof report.text, format, arguments);
+    va_end(arguments);
+    return false;
+}
+
+bool loadTga(const char* basePath, ReplacementTexture& record, LoadReport& report)
 {
     File file(basePath, ".tga");
     if (!file.open())
         return false;
+    report.found = true;
     std::uint8_t header[tgaHeaderSize];
     if (!file.readExactly(header, sizeof header))
-        return false;
+        return refuse(report, "truncated: shorter than a TGA header");
     auto image = parseTgaHeader(header);
     if (!image)
-        return false;
+        return refuse(report, "not an uncompressed 24- or 32-bit true-colour TGA of an accepted size");
     std::uint8_t id[255];
     file.read(id, image->idLength);
 
     DDSURFACEDESC2 desc;
     if (!buildTextureSurface(image->width, image->height, desc, record))
-        return false;
+        return refuse(report, "the system could not make a %ux%u texture", image->width, image->height);
     if (!withLock(record.surface, [&](const DDSURFACEDESC2& lock) {
             return readIntoLock(lock, file, image->bitsPerPixel, image->width, image->height, image->rowBytes,
                                 image->bottomUp, image->rightToLeft);
         }))
-        return false;
+        return refuse(report, "out of memory reading the pixels");
     fillMipChain(record.surface, desc);
     record.desc = desc;
+    describe(report, "TGA, %u bits", image->bitsPerPixel);
     return true;
 }
 
-bool loadBmp(const char* basePath, ReplacementTexture& record)
+bool loadBmp(const char* basePath, ReplacementTexture& record, LoadReport& report)
 {
     File file(basePath, ".bmp");
     if (!file.open())
         return false;
+    report.found = true;
     BmpImage image;
     if (!readBmpHeader(file, image))
-        return false;
+        return refuse(report, "not an uncompressed 24- or 32-bit BMP of an accepted size");
 
     DDSURFACEDESC2 desc;
     if (!buildTextureSurface(image.width, image.height, desc, record))
-        return false;
+        return refuse(report, "the system could not make a %ux%u texture", image.width, image.height);
     LONG high = 0;  // with it the offset counts as unsigned
     if (SetFilePointer(file.handle(), LONG(image.pixelOffset), &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
         GetLastError() != NO_ERROR)
-        return false;
+        return refuse(report, "the pixel offset %u cannot be reached", image.pixelOffset);
     if (!withLock(record.surface, [&](const DDSURFACEDESC2& lock) {
             return readIntoLock(lock, file, image.bitsPerPixel, image.width, image.height, image.rowBytes, true,
                                 false);
         }))
-        return false;
+        return refuse(report, "out of memory reading the pixels");
     fillMipChain(record.surface, desc);
     record.desc = desc;
+    describe(report, "BMP, %u bits", image.bitsPerPixel);
     return true;
 }
 
-bool loadDds(const char* basePath, ReplacementTexture& record)
+bool loadDds(const char* basePath, ReplacementTexture& record, LoadReport& report)
 {
     File file(basePath, ".dds");
     if (!file.open())
         return false;
+    report.found = true;
     std::uint8_t magic[4];
     if (!file.readExactly(magic, sizeof magic) || image_detail::le32(magic) != ddsMagic)
-        return false;
+        return refuse(report, "not a DDS file (no \"DDS \" at its start)");
     std::uint8_t bytes[ddsDescriptionSize];
     if (!file.readExactly(bytes, sizeof bytes))
-        return false;
+        return refuse(report, "truncated: shorter than a DDS header");
     auto image = prepareDdsDescription(bytes);
     if (!image)
-        return false;
+        return refuse(report, "not an uncompressed 24- or 32-bit RGB DDS of an accepted size");
     DDSURFACEDESC2 desc;
     std::memcpy(&desc, bytes, sizeof desc);
 
@@ -336,7 +360,7 @@ bool loadDds(const char* basePath, ReplacementTexture& record)
     record.texture = nullptr;
     if (!realDirectDraw4 || FAILED(IDirectDraw4_CreateSurface(realDirectDraw4, &desc, &record.surface, nullptr))) {
         record.surface = nullptr;
-        return false;
+        return refuse(report, "the system could not make a %lux%lu texture", desc.dwWidth, desc.dwHeight);
     }
 
     // Each level in the file is as large as the surface's own level; its
@@ -358,7 +382,7 @@ bool loadDds(const char* basePath, ReplacementTexture& record)
         IDirectDrawSurface4_Release(level);
         level = next;
         if (!read)
-            return false;
+            return refuse(report, "out of memory reading the pixels");
     }
     if (level)
         IDirectDrawSurface4_Release(level);
@@ -366,10 +390,11 @@ bool loadDds(const char* basePath, ReplacementTexture& record)
     if (FAILED(IDirectDrawSurface4_QueryInterface(record.surface, IID_IDirect3DTexture2,
                                                   reinterpret_cast<void**>(&record.texture)))) {
         record.texture = nullptr;
-        return false;
+        return refuse(report, "the system gave the surface no texture interface");
     }
     desc.ddsCaps.dwCaps = keptCaps(desc.ddsCaps.dwCaps);
     record.desc = desc;
+    describe(report, "DDS, %u bits", image->bitsPerPixel);
     return true;
 }
 
@@ -399,7 +424,7 @@ const char* aviOpenPath(const char* path, char (&shortPath)[MAX_PATH])
 
 }  // namespace
 
-bool loadAvi(const char* basePath, ReplacementTexture& record)
+bool loadAvi(const char* basePath, ReplacementTexture& record, LoadReport& report)
 {
     char path[MAX_PATH];
     const std::size_t base = std::strlen(basePath);
@@ -411,23 +436,26 @@ bool loadAvi(const char* basePath, ReplacementTexture& record)
     const char* openPath = aviOpenPath(path, shortPath);
     if (!openPath)
         return false;
+    report.found = GetFileAttributesA(openPath) != INVALID_FILE_ATTRIBUTES;
+    if (!report.found)
+        return false;
 
     initialiseAviFile();
     if (AVIFileOpenA(&record.aviFile, openPath, OF_SHARE_DENY_WRITE, nullptr) != 0) {
         record.aviFile = nullptr;
-        return false;
+        return refuse(report, "not an AVI file the system can open");
     }
     if (AVIFileInfoA(record.aviFile, &record.fileInfo, sizeof record.fileInfo) != 0)
-        return false;
+        return refuse(report, "the system could not read the AVI's header");
     const std::uint32_t width = record.fileInfo.dwWidth, height = record.fileInfo.dwHeight;
     if (!videoSizeAccepted(width, height))
-        return false;
+        return refuse(report, "%ux%u: a video's sides must be powers of two up to 4096", width, height);
     if (AVIFileGetStream(record.aviFile, &record.aviStream, streamtypeVIDEO, 0) != 0) {
         record.aviStream = nullptr;
-        return false;
+        return refuse(report, "no video stream");
     }
     if (AVIStreamInfoA(record.aviStream, &record.streamInfo, sizeof record.streamInfo) != 0)
-        return false;
+        return refuse(report, "the system could not read the video stream's header");
 
     // 32-bit frames are what the texture holds; when no decompressor gives
     // them, the one nearest the display's format does.
@@ -448,14 +476,15 @@ bool loadAvi(const char* basePath, ReplacementTexture& record)
     // stream, which no decompressor takes, plays too; a stream whose format
     // is shorter than a bitmap header does not.
     if (!videoStreamPlayable(record))
-        return false;
+        return refuse(report, "no decompressor for the video's codec, and its frames are not uncompressed");
 
     DDSURFACEDESC2 desc = textureDescription(width, height, videoLevels(width, height), DDPF_RGB);
     if (!createTexture(desc, record))
-        return false;
+        return refuse(report, "the system could not make a %ux%u texture", width, height);
     desc.ddsCaps.dwCaps = keptCaps(desc.ddsCaps.dwCaps);
     fillMipChain(record.surface, desc);
     record.desc = desc;
+    describe(report, "AVI video");
     return true;
 }
 

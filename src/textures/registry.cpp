@@ -63,9 +63,9 @@ ReplacementTexture* loadReplacement(const std::uint8_t* fileName)
     ReplacementTexture* record = newReplacement();
     if (!record)
         return nullptr;
-    using Loader = bool (*)(const char*, ReplacementTexture&);
-    for (Loader load : {loadTga, loadBmp, loadDds, loadAvi}) {
-        if (load(path, *record))
+    for (const ReplacementFormat& format : replacementFormats) {
+        LoadReport report;
+        if (format.load(path, *record, report))
             return record;
         releaseLoaded(*record);
     }

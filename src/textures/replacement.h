@@ -21,13 +21,41 @@ struct ReplacementTexture {
     std::uint32_t id;               // unique for the life of the process, never reused (see registry.h)
 };
 
+// What a loader says of its file, in words for the pack checker and the log:
+// on success its format ("TGA, 32 bits"), on a refusal why ("side not a power
+// of two"). `found` tells a refused file from an absent one, which is no
+// failure: the next format in the order is tried.
+struct LoadReport {
+    bool found = false;
+    char text[160] = "";
+};
+
+// Writes a report's text (cut to fit); refuse() also returns false, so a
+// loader can say `return refuse(report, "...")`.
+void describe(LoadReport& report, const char* format, ...);
+bool refuse(LoadReport& report, const char* format, ...);
+
 // The loaders: each appends its extension to basePath, reads that file into
 // the record and reports success. The record starts zeroed with currentFrame -1;
 // on failure whatever a loader left in it is released by freeReplacement.
-bool loadTga(const char* basePath, ReplacementTexture& record);
-bool loadBmp(const char* basePath, ReplacementTexture& record);
-bool loadDds(const char* basePath, ReplacementTexture& record);
-bool loadAvi(const char* basePath, ReplacementTexture& record);
+bool loadTga(const char* basePath, ReplacementTexture& record, LoadReport& report);
+bool loadBmp(const char* basePath, ReplacementTexture& record, LoadReport& report);
+bool loadDds(const char* basePath, ReplacementTexture& record, LoadReport& report);
+bool loadAvi(const char* basePath, ReplacementTexture& record, LoadReport& report);
+
+using ReplacementLoader = bool (*)(const char* basePath, ReplacementTexture& record, LoadReport& report);
+struct ReplacementFormat {
+    const char* extension;
+    ReplacementLoader load;
+};
+// The candidates of one name in the order they are tried; the first that
+// loads is used.
+inline constexpr ReplacementFormat replacementFormats[] = {
+    {".tga", loadTga},
+    {".bmp", loadBmp},
+    {".dds", loadDds},
+    {".avi", loadAvi},
+};
 
 // Releases what a loader stored in the record (surface, texture, AVIFile
 // handles) and clears those fields: after a failed loader, before the next

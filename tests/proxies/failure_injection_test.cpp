@@ -467,7 +467,7 @@ struct LoaderKind {
     const char* name;
     const char* fixture;  // without its extension
     const char* extension;
-    bool (*load)(const char*, ReplacementTexture&);
+    ReplacementLoader load;
 };
 const LoaderKind loaderKinds[] = {
     {"Tga", "tga32-64x32", ".tga", loadTga},   // 6 levels
@@ -495,7 +495,11 @@ public:
         if (!record_)
             throw std::runtime_error("no record");
     }
-    void operate() override { loaded_ = kind_.load(fixtureBase(kind_.fixture, kind_.extension).c_str(), *record_); }
+    void operate() override
+    {
+        LoadReport report;
+        loaded_ = kind_.load(fixtureBase(kind_.fixture, kind_.extension).c_str(), *record_, report);
+    }
     void check(const std::string& failed, const Calls&) override
     {
         EXPECT_EQ(loaded_, !failsALoad(failed)) << "only the surface and its texture interface are needed";
@@ -599,7 +603,8 @@ public:
     {
         realDirectDraw4 = fakes.directDraw4.com();
         record_ = newReplacement();
-        if (!record_ || !loadAvi(fixtureBase("avi-256x64", ".avi").c_str(), *record_))
+        LoadReport report;
+        if (!record_ || !loadAvi(fixtureBase("avi-256x64", ".avi").c_str(), *record_, report))
             throw std::runtime_error("the video does not load");
         allReplacements.push_back(record_);
         animatedReplacements.push_back(record_);

@@ -67,7 +67,7 @@ std::uint32_t patternTexel(std::uint32_t x, std::uint32_t y)
 
 // ---- A record as the registry makes it, freed as the registry frees it.
 
-using Loader = bool (*)(const char*, ReplacementTexture&);
+using Loader = ReplacementLoader;
 
 Loader loaderFor(const std::string& name)
 {
@@ -92,12 +92,14 @@ struct Record {
 
 bool load(const std::string& folder, const std::string& name, Record& record)
 {
-    return loaderFor(name)((folder + "\\" + stem(name)).c_str(), *record.r);
+    LoadReport report;
+    return loaderFor(name)((folder + "\\" + stem(name)).c_str(), *record.r, report);
 }
 bool loadFixture(const std::string& name, Record& record)
 {
     std::string path = fixturePath(name);
-    return loaderFor(name)(path.substr(0, path.find_last_of('.')).c_str(), *record.r);
+    LoadReport report;
+    return loaderFor(name)(path.substr(0, path.find_last_of('.')).c_str(), *record.r, report);
 }
 
 bool isUntouched(const ReplacementTexture& record)
@@ -875,7 +877,8 @@ TEST_F(Loaders, AMissingOrBrokenVideoFailsWithoutAFile)
     folder.write("broken.avi", fixture("avi-raw24.avi").substr(0, 20));
     for (const std::string& path : {folder.path() + "\\missing", folder.path() + "\\broken"}) {
         Record record;
-        EXPECT_FALSE(loadAvi(path.c_str(), *record.r)) << path;
+        LoadReport report;
+        EXPECT_FALSE(loadAvi(path.c_str(), *record.r, report)) << path;
         EXPECT_EQ(record->aviFile, nullptr) << path;
         EXPECT_EQ(record->surface, nullptr) << path;
     }
@@ -900,7 +903,8 @@ TEST_F(Loaders, APathTooLongForMaxPathFails)
     const std::string base(MAX_PATH - 2, 'a');
     for (Loader loader : {loadTga, loadBmp, loadDds, loadAvi}) {
         Record record;
-        EXPECT_FALSE(loader(base.c_str(), *record.r));
+        LoadReport report;
+        EXPECT_FALSE(loader(base.c_str(), *record.r, report));
         EXPECT_EQ(record->surface, nullptr);
     }
 }
