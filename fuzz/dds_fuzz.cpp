@@ -1,10 +1,13 @@
-// Any bytes as a replacement .dds, through loadDds end to end (loader_fuzz.h).
+// Any bytes as a replacement .dds, through loadDds end to end (loader_fuzz.h);
+// the block-compressed ones are checked by dxt_fuzz.cpp.
 // After "DDS " and the description, the file holds each level the loader reads
 // in turn, largest first, rows top-down and tightly packed: as many levels as
 // the description counts (one without a count), never more than the size can
 // halve to, nor more than the surface was made with. A level whose lock cannot
 // hold its image (a pixel format of another size) takes nothing from the file.
 #include "loader_fuzz.h"
+
+#include "textures/dxt.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -13,6 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!input.load(loadDds, ".dds"))
         return 0;
     const std::uint8_t* description = input.file + 4;
+    // Block-compressed files are dxt_fuzz's.
+    if (namesDxtFormat(*reinterpret_cast<const std::uint8_t(*)[ddsDescriptionSize]>(description)))
+        return 0;
     const std::uint32_t flags = le32(description + 4), height = le32(description + 8), width = le32(description + 12);
     const std::uint32_t bytesPerPixel = le32(description + 84) / 8;
     std::uint64_t levels = 1;

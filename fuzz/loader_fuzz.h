@@ -2,7 +2,8 @@
 // The shared part of the TGA, BMP and DDS fuzz targets. An input is a
 // replacement file's bytes followed by one control byte: its low six bits n
 // make the n-th platform call of the load fail (0: none fails), so the failure
-// paths are reached too, and bit 6 gives the display 16 bits per pixel. The
+// paths are reached too, bit 6 gives the display 16 bits per pixel, and bit 7
+// makes the game's device take the block-compressed formats. The
 // loader of src/textures/loaders.cpp runs end to end on the platform stand-in
 // (fuzz/standin); what it leaves in the record is checked, then released as
 // the library releases it, and every surface and file must then be gone.
@@ -65,7 +66,7 @@ public:
     {
         char path[256];
         std::snprintf(path, sizeof path, "%s%s", basePath, extension);
-        standin::beginInput(path, file, fileSize, standin::Conditions{control & 0x3Fu, (control & 0x40) != 0});
+        standin::beginInput(path, file, fileSize, standin::Conditions{control & 0x3Fu, (control & 0x40) != 0, (control & 0x80) != 0});
         LoadReport report;
         const bool loaded = loader(basePath, record, report);
         if (!loaded)

@@ -4,7 +4,8 @@
 # - the native pure benchmarks (bench/): every pure_bench* program of the
 #   64-bit and the 32-bit (-m32) build, their ratio lines;
 # - the Windows benchmarks under Wine (every *_bench.exe target of the 32-bit
-#   build: the game's frame, texture replacement, and any added later), whose
+#   build: the game's frame, FrameRateLimit's pacing, screenshots, texture
+#   replacement, and any added later), whose
 #   "row|case|measured|baseline|baseline measured|ratio" lines make the table.
 # A benchmark never fails a build; timings move with the machine's load, which
 # is written down with the results.

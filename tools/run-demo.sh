@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian machine if needed, builds, and plays the scripted demo
 # game through our ddraw.dll under Wine. Output goes to build/demo (or $1).
+# MORVA_DEMO_WINDOWED=1 (or 2) plays it in a window: the Windowed setting.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 bash tools/setup.sh
@@ -10,6 +11,10 @@ out=${1:-build/demo}
 rm -rf "$out"
 mkdir -p "$out"
 cp build/release/ddraw.dll build/release/demo_game.exe tools/demo/morva.ini "$out"/
+windowed=${MORVA_DEMO_WINDOWED:-0}
+if [ "$windowed" != 0 ]; then
+  printf 'Windowed=%s\n' "$windowed" >>"$out/morva.ini"
+fi
 # The game's marked textures, written by morva-mark during the build.
 cp build/release/stone.pcx build/release/flame.pcx "$out"/
 cp -r tools/demo/res "$out"/

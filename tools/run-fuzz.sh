@@ -74,7 +74,7 @@ done
 wait
 
 failed=0
-printf '%-12s %12s %8s %8s  %s\n' target executions cov ft findings
+printf '%-20s %12s %8s %8s  %s\n' target executions cov ft findings
 for t in "${targets[@]}"; do
   dir=$work/$t
   log=$dir/fuzz.log
@@ -93,7 +93,7 @@ for t in "${targets[@]}"; do
     [ "$found" -gt 0 ] || notes="$notes; exit status $(cat "$dir/fuzz.status"): $log"
     failed=1
   fi
-  printf '%-12s %12s %8s %8s  %s\n' "$t" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$notes"
+  printf '%-20s %12s %8s %8s  %s\n' "$t" "${execs:-?}" "${cov:-?}" "${ft:-?}" "$notes"
 done
 [ "$failed" -eq 0 ] || echo "run-fuzz: findings; logs and reproducers under $work/<target>/" >&2
 exit "$failed"

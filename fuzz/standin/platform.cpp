@@ -10,11 +10,14 @@
 #include "standin.h"
 
 #include "proxies/directdraw4_proxy.h"
+#include "textures/device_formats.h"
+#include "textures/dxt.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -43,6 +46,7 @@ struct Input {
     std::size_t size = 0;
     unsigned failingCall = 0;
     bool display16Bit = false;
+    bool deviceTakesDxt = false;
     unsigned calls = 0;
     bool failed = false;
 } input;
@@ -83,8 +87,9 @@ struct Surface {
     Surface* next;              // the next smaller level, owned by the root
     DDSURFACEDESC2 desc;        // what Lock reports: the description as created, with this level's size
     std::uint8_t* pixels;
-    std::uint32_t pitch;
-    std::uint32_t bytesPerPixel;
+    std::uint32_t pitch;          // of a row of blocks, for a compressed level
+    std::uint32_t bytesPerPixel;  // 0 for a compressed level
+    std::uint32_t bytes;          // of the level's memory
     bool locked;
 };
 static_assert(offsetof(Surface, iface) == 0);
@@ -340,11 +345,22 @@ HRESULT STDMETHODCALLTYPE createSurface(IDirectDraw4* self, LPDDSURFACEDESC2 req
         desc.dwFlags |= DDSD_PIXELFORMAT;
         desc.ddpfPixelFormat = displayFormat();
     }
-    const std::uint32_t bytesPerPixel = memoryBytesPerPixel(desc.ddpfPixelFormat);
-    if (!bytesPerPixel)
+    // Block-compressed formats as Wine makes them: only of whole blocks (the
+    // top level's sides multiples of 4), each level's blocks back to back, and
+    // Lock reporting the level's size in bytes (DDSD_LINEARSIZE) instead of a pitch.
+    const std::optional<DxtFormat> compressed =
+        desc.ddpfPixelFormat.dwFlags & DDPF_FOURCC ? dxtFormatOf(desc.ddpfPixelFormat.dwFourCC) : std::nullopt;
+    const std::uint32_t bytesPerPixel = compressed ? 0 : memoryBytesPerPixel(desc.ddpfPixelFormat);
+    if (!compressed && !bytesPerPixel)
         return DDERR_INVALIDPIXELFORMAT;
     if (!(desc.dwFlags & DDSD_WIDTH) || !(desc.dwFlags & DDSD_HEIGHT) || !desc.dwWidth || !desc.dwHeight)
         return DDERR_INVALIDPARAMS;
+    if (compressed && (desc.dwWidth % 4 || desc.dwHeight % 4))
+        return DDERR_INVALIDPARAMS;
+    auto levelPitch = [&](std::uint32_t width) {
+        return compressed ? dxtBlocks(width) * dxtBlockBytes(*compressed) : alignedPitch(width, bytesPerPixel);
+    };
+    auto levelRows = [&](std::uint32_t height) { return compressed ? dxtBlocks(height) : height; };
 
     // Wine's level count: as given with a chain, the whole chain down to the
     // smaller side's 1 without a count, 1 for a mip map that is not complex.
@@ -372,13 +388,13 @@ HRESULT STDMETHODCALLTYPE createSurface(IDirectDraw4* self, LPDDSURFACEDESC2 req
     for (std::uint64_t j = 0; j < levels; ++j) {
         const std::uint32_t width = std::max<std::uint32_t>(1, std::uint32_t(desc.dwWidth >> j));
         const std::uint32_t height = std::max<std::uint32_t>(1, std::uint32_t(desc.dwHeight >> j));
-        total += std::uint64_t(alignedPitch(width, bytesPerPixel)) * height;
+        total += std::uint64_t(levelPitch(width)) * levelRows(height);
     }
     if (total > surfaceMemoryLimit)
         return DDERR_OUTOFMEMORY;
 
-    desc.dwFlags |= DDSD_PITCH;
-    desc.dwFlags &= ~DWORD(DDSD_LPSURFACE);
+    desc.dwFlags |= compressed ? DDSD_LINEARSIZE : DDSD_PITCH;
+    desc.dwFlags &= ~DWORD(DDSD_LPSURFACE | (compressed ? DDSD_PITCH : DDSD_LINEARSIZE));
     desc.lpSurface = nullptr;
     Surface* root = nullptr;
     Surface** link = &root;
@@ -398,9 +414,13 @@ HRESULT STDMETHODCALLTYPE createSurface(IDirectDraw4* self, LPDDSURFACEDESC2 req
         else
             level->desc.ddsCaps.dwCaps2 &= ~DWORD(DDSCAPS2_MIPMAPSUBLEVEL);
         level->bytesPerPixel = bytesPerPixel;
-        level->pitch = alignedPitch(level->desc.dwWidth, bytesPerPixel);
-        level->desc.lPitch = LONG(level->pitch);
-        const std::size_t bytes = std::size_t(level->pitch) * level->desc.dwHeight;
+        level->pitch = levelPitch(level->desc.dwWidth);
+        const std::size_t bytes = std::size_t(level->pitch) * levelRows(level->desc.dwHeight);
+        level->bytes = std::uint32_t(bytes);
+        if (compressed)
+            level->desc.dwLinearSize = DWORD(bytes);
+        else
+            level->desc.lPitch = LONG(level->pitch);
         level->pixels = new std::uint8_t[bytes];
         std::memset(level->pixels, 0xA5, bytes);  // a new surface's memory holds anything
         liveSurfaces.insert(level);
@@ -417,6 +437,9 @@ IDirectDraw4 directDraw = {&directDrawTable};
 }  // namespace
 
 IDirectDraw4* realDirectDraw4 = &directDraw;
+
+// What the game's device takes: set for each input (Conditions::deviceTakesDxt).
+std::uint32_t deviceDxtFormats;
 
 // ---- Win32 file calls
 
@@ -547,6 +570,7 @@ HRESULT WINAPI AVIFileOpenA(PAVIFILE* aviFile, LPCSTR, UINT, LPCLSID)
 HRESULT WINAPI AVIFileInfoA(PAVIFILE, AVIFILEINFOA*, LONG) { finding("AVIFileInfoA without an open file"); }
 HRESULT WINAPI AVIFileGetStream(PAVIFILE, PAVISTREAM*, DWORD, LONG) { finding("AVIFileGetStream without an open file"); }
 HRESULT WINAPI AVIStreamInfoA(PAVISTREAM, AVISTREAMINFOA*, LONG) { finding("AVIStreamInfoA without a stream"); }
+HRESULT WINAPI AVIStreamReadFormat(PAVISTREAM, LONG, LPVOID, LONG*) { finding("AVIStreamReadFormat without a stream"); }
 PGETFRAME WINAPI AVIStreamGetFrameOpen(PAVISTREAM, LPBITMAPINFOHEADER) { finding("AVIStreamGetFrameOpen without a stream"); }
 HRESULT WINAPI AVIStreamGetFrameClose(PGETFRAME) { finding("AVIStreamGetFrameClose of a reader never opened"); }
 ULONG WINAPI AVIStreamRelease(PAVISTREAM) { finding("AVIStreamRelease of a stream never opened"); }
@@ -563,6 +587,8 @@ void beginInput(const char* path, const std::uint8_t* bytes, std::size_t size, C
     input.size = size;
     input.failingCall = conditions.failingCall;
     input.display16Bit = conditions.display16Bit;
+    input.deviceTakesDxt = conditions.deviceTakesDxt;
+    deviceDxtFormats = conditions.deviceTakesDxt ? 0x7 : 0;
     input.calls = 0;
     input.failed = false;
     lastError = NO_ERROR;
@@ -588,8 +614,14 @@ Level level(IDirectDrawSurface4* root, std::size_t index)
         surface = surface->next;
     if (!surface)
         finding("a level beyond the chain was asked for");
-    return Level{surface->pixels, surface->desc.dwWidth, surface->desc.dwHeight, surface->pitch,
-                 surface->bytesPerPixel, surface->desc.ddpfPixelFormat.dwRGBBitCount};
+    return Level{surface->pixels,
+                 surface->desc.dwWidth,
+                 surface->desc.dwHeight,
+                 surface->pitch,
+                 surface->bytesPerPixel,
+                 surface->desc.ddpfPixelFormat.dwFlags & DDPF_FOURCC ? 0 : surface->desc.ddpfPixelFormat.dwRGBBitCount,
+                 surface->bytes,
+                 surface->desc.ddpfPixelFormat.dwFlags & DDPF_FOURCC ? surface->desc.ddpfPixelFormat.dwFourCC : 0};
 }
 
 bool textureOf(IDirectDrawSurface4* surface, IDirect3DTexture2* texture)
@@ -605,6 +637,7 @@ void endInput(ReplacementTexture& record)
     if (!liveSurfaces.empty())
         finding("a surface is still referenced after the record was freed (leak)");
     input = Input{};
+    deviceDxtFormats = 0;
 }
 
 }  // namespace standin

@@ -19,6 +19,9 @@ struct Conditions {
     // The display's format, which a surface described without a pixel format
     // gets: X8R8G8B8, or R5G6B5 when set.
     bool display16Bit;
+    // Whether the game's device takes DXT1, DXT3 and DXT5 textures, so that a
+    // compressed DDS stays compressed.
+    bool deviceTakesDxt;
 };
 
 // Serves bytes as the only file, named path, until endInput.
@@ -32,8 +35,10 @@ struct Level {
     const std::uint8_t* pixels;
     std::uint32_t width, height;
     std::uint32_t pitch;
-    std::uint32_t bytesPerPixel;  // of the memory, which the description's bit count need not match
-    std::uint32_t lockBits;       // the bit count Lock reports: the description's
+    std::uint32_t bytesPerPixel;  // of the memory, which the description's bit count need not match; 0 compressed
+    std::uint32_t lockBits;       // the bit count Lock reports: the description's (0 compressed)
+    std::uint32_t bytes;          // of the level's memory
+    std::uint32_t fourCC;         // a compressed level's format, else 0
 };
 
 // The levels of the chain whose top level is root (0 when root is not a live top level).

@@ -1,7 +1,9 @@
 #include "present/primary_surface_proxy.h"
 
 #include "present/composite.h"
+#include "present/frame_limit.h"
 #include "present/screenshot.h"
+#include "present/windowed.h"
 #include "proxies/directdraw4_proxy.h"
 #include "startup/settings.h"
 
@@ -57,8 +59,11 @@ HRESULT STDMETHODCALLTYPE flip(Self* object, IDirectDrawSurface4* target, DWORD 
         endScreenshotBurst();
     if (!overlayCleared)
         proxy->clearOverlay();
-    if (proxy->realPrimary)
-        IDirectDrawSurface4_Flip(proxy->realPrimary, target, flags);
+    if (proxy->present(target, flags) == DDERR_SURFACELOST)
+        proxy->recoverAtFlip(target, flags, overlayCleared);
+    // After the picture has gone out, windowed or full screen: the game's next
+    // frame starts no sooner than FrameRateLimit allows.
+    paceGameFrame();
     return DD_OK;
 }
 
@@ -95,6 +100,7 @@ HRESULT STDMETHODCALLTYPE lock(Self* object, RECT* rect, DDSURFACEDESC2* desc, D
         if (!proxy->overlay)
             return DDERR_SURFACELOST;
         HRESULT result = IDirectDrawSurface4_Lock(proxy->overlay, rect, desc, flags, event);
+        proxy->noteResult(result);
         return FAILED(result) ? result : DD_OK;
     }
     if (reinterpret_cast<void*>(desc) == reinterpret_cast<void*>(pacedMenuCaller))
@@ -102,6 +108,7 @@ HRESULT STDMETHODCALLTYPE lock(Self* object, RECT* rect, DDSURFACEDESC2* desc, D
     if (!proxy->menuSurface)
         return DDERR_SURFACELOST;
     HRESULT result = IDirectDrawSurface4_Lock(proxy->menuSurface, rect, desc, flags, event);
+    proxy->noteResult(result);
     if (FAILED(result))
         return result;
     lookLikeThePrimary(*desc);
@@ -125,17 +132,17 @@ HRESULT STDMETHODCALLTYPE unlock(Self* object, RECT* rect)
     return DD_OK;
 }
 
-HRESULT STDMETHODCALLTYPE restore(Self* object)
+HRESULT STDMETHODCALLTYPE isLost(Self* object)
 {
     PrimarySurfaceProxy* proxy = impl(object);
-    if (settings.UseSysMemOverlay == 0 && proxy->overlay)
-        IDirectDrawSurface4_Restore(proxy->overlay);
-    if ((settings.UseSysMemOverlay == 0 || settings.UseSysMemOverlay == 2) && proxy->menuSurface)
-        IDirectDrawSurface4_Restore(proxy->menuSurface);
     if (!proxy->realPrimary)
-        return DDERR_SURFACELOST;
-    return IDirectDrawSurface4_Restore(proxy->realPrimary);
+        return E_FAIL;
+    HRESULT result = IDirectDrawSurface4_IsLost(proxy->realPrimary);
+    proxy->noteResult(result);
+    return result;
 }
+
+HRESULT STDMETHODCALLTYPE restore(Self* object) { return impl(object)->recoverSurfaces(true); }
 
 IDirectDrawSurface4Vtbl buildTable()
 {
@@ -150,7 +157,7 @@ IDirectDrawSurface4Vtbl buildTable()
     table.Flip = flip;
     table.GetAttachedSurface = getAttachedSurface;
     table.GetSurfaceDesc = getSurfaceDesc;
-    table.IsLost = forward<&PrimarySurfaceProxy::realPrimary, &IDirectDrawSurface4Vtbl::IsLost>;
+    table.IsLost = isLost;
     table.Lock = lock;
     table.Restore = restore;
     table.Unlock = unlock;
@@ -167,6 +174,8 @@ void PrimarySurfaceProxy::teardown()
         IDirectDrawSurface4_Release(menuSurface);
     if (overlay)
         IDirectDrawSurface4_Release(overlay);
+    if (window && realBackBuffer)
+        IDirectDrawSurface4_Release(realBackBuffer);
     if (realPrimary)
         IDirectDrawSurface4_Release(realPrimary);
 }
@@ -199,7 +208,21 @@ void PrimarySurfaceProxy::presentMenu()
     black.dwFillColor = 0;
     IDirectDrawSurface4_Blt(realBackBuffer, nullptr, nullptr, nullptr, DDBLT_COLORFILL, &black);
     IDirectDrawSurface4_Blt(realBackBuffer, &target, menuSurface, nullptr, 0, nullptr);
-    IDirectDrawSurface4_BltFast(realPrimary, 0, 0, realBackBuffer, nullptr, DDBLTFAST_WAIT);
+    if (window)
+        presentToWindow(realPrimary, realBackBuffer, window);
+    else
+        IDirectDrawSurface4_BltFast(realPrimary, 0, 0, realBackBuffer, nullptr, DDBLTFAST_WAIT);
+}
+
+HRESULT PrimarySurfaceProxy::present(IDirectDrawSurface4* target, DWORD flags)
+{
+    if (window) {
+        presentToWindow(realPrimary, realBackBuffer, window);
+        return DD_OK;
+    }
+    if (!realPrimary)
+        return DD_OK;
+    return IDirectDrawSurface4_Flip(realPrimary, target, flags);
 }
 
 bool PrimarySurfaceProxy::compositeOverlay()
@@ -255,7 +278,29 @@ void PrimarySurfaceProxy::takeScreenshot()
     IDirectDrawSurface4_Unlock(realBackBuffer, nullptr);
 }
 
-PrimarySurfaceProxy* createPrimarySurfaceProxy(IDirectDraw4* real)
+namespace {
+
+// The real primary flip chain in the display mode just set, with its one back buffer.
+void createFlipChain(IDirectDraw4* real, IDirectDrawSurface4** primary, IDirectDrawSurface4** backBuffer)
+{
+    DDSURFACEDESC2 chain = emptyDesc();
+    chain.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
+    chain.ddsCaps.dwCaps = DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY | DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP |
+                           DDSCAPS_COMPLEX;
+    chain.dwBackBufferCount = 1;
+    if (FAILED(IDirectDraw4_CreateSurface(real, &chain, primary, nullptr)))
+        *primary = nullptr;
+    if (*primary) {
+        DDSCAPS2 backCaps{};
+        backCaps.dwCaps = DDSCAPS_BACKBUFFER;
+        if (FAILED(IDirectDrawSurface4_GetAttachedSurface(*primary, &backCaps, backBuffer)))
+            *backBuffer = nullptr;
+    }
+}
+
+}  // namespace
+
+PrimarySurfaceProxy* createPrimarySurfaceProxy(IDirectDraw4* real, HWND window)
 {
     PrimarySurfaceProxy* proxy = allocateProxy<PrimarySurfaceProxy>();
     if (!proxy)
@@ -263,20 +308,13 @@ PrimarySurfaceProxy* createPrimarySurfaceProxy(IDirectDraw4* real)
     proxy->table = &PrimarySurfaceProxy::vtable;
     proxy->refCount = 1;
     proxy->menuMode = true;
+    proxy->window = window;
+    proxy->directDraw = real;
 
-    DDSURFACEDESC2 chain = emptyDesc();
-    chain.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
-    chain.ddsCaps.dwCaps = DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY | DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP |
-                           DDSCAPS_COMPLEX;
-    chain.dwBackBufferCount = 1;
-    if (FAILED(IDirectDraw4_CreateSurface(real, &chain, &proxy->realPrimary, nullptr)))
-        proxy->realPrimary = nullptr;
-    if (proxy->realPrimary) {
-        DDSCAPS2 backCaps{};
-        backCaps.dwCaps = DDSCAPS_BACKBUFFER;
-        if (FAILED(IDirectDrawSurface4_GetAttachedSurface(proxy->realPrimary, &backCaps, &proxy->realBackBuffer)))
-            proxy->realBackBuffer = nullptr;
-    }
+    if (window)
+        createWindowedChain(real, window, &proxy->realPrimary, &proxy->realBackBuffer);
+    else
+        createFlipChain(real, &proxy->realPrimary, &proxy->realBackBuffer);
 
     DDSURFACEDESC2& menu = proxy->menuDesc;
     menu = emptyDesc();

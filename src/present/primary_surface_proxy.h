@@ -11,13 +11,21 @@
 struct PrimarySurfaceProxy {
     const IDirectDrawSurface4Vtbl* table;
     std::uint32_t refCount;
-    IDirectDrawSurface4* realPrimary;     // front of the real flip chain; owned
-    IDirectDrawSurface4* realBackBuffer;  // belongs to the chain, not released on its own
+    IDirectDrawSurface4* realPrimary;     // front of the real flip chain (in a window: the screen); owned
+    IDirectDrawSurface4* realBackBuffer;  // belongs to the chain (in a window: off-screen, owned)
     IDirectDrawSurface4* menuSurface;     // 640x480 RGB 565; owned
     IDirectDrawSurface4* overlay;         // gWidth x gHeight RGB 565; owned
     DDSURFACEDESC2 menuDesc;              // what GetSurfaceDesc reports in menu mode
     DDSURFACEDESC2 overlayDesc;           // ... and in game mode
     bool menuMode;
+    HWND window;  // the game's window when it plays windowed, where each picture is shown; else null
+    // For taking the screen back after another program changed the mode
+    // (present/restore.cpp): the real object (borrowed), the game's window in
+    // full screen, and whether a loss was seen that the library has not yet
+    // repaired.
+    IDirectDraw4* directDraw;
+    HWND fullScreenWindow;
+    bool surfacesLost;
 
     static const IDirectDrawSurface4Vtbl vtable;
     void teardown();
@@ -30,9 +38,30 @@ struct PrimarySurfaceProxy {
     // composite of a 16-bit key), so this frame needs no clearOverlay.
     bool compositeOverlay();
     void takeScreenshot();
+    // A window: the back buffer scaled into the window; full screen: the real
+    // flip, whose result is returned.
+    HRESULT present(IDirectDrawSurface4* target, DWORD flags);
+
+    // Lost surfaces (present/restore.cpp). restoreInTheGamesOrder: the game's
+    // Restore as it always was (the overlay, the menu surface, then the real
+    // primary, whose result counts). restoreChain: that, and when another
+    // program left the display in its own mode, the game's mode set again and
+    // the same once more. recoverSurfaces: that, then, after a loss, everything
+    // else the library owns: the off-screen surfaces, the Z-buffer, the
+    // replacement textures and videos, and the overlay cleared to the key
+    // colour when asked. recoverAtFlip: the real flip met a lost chain;
+    // recovers and flips again when it can.
+    // noteResult: a real call's DDERR_SURFACELOST marks a loss to repair.
+    HRESULT restoreInTheGamesOrder();
+    HRESULT restoreChain();
+    HRESULT recoverSurfaces(bool clearTheOverlay);
+    void recoverAtFlip(IDirectDrawSurface4* target, DWORD flags, bool overlayCleared);
+    void noteResult(HRESULT result);
 };
 MORVA_CHECK_PROXY_LAYOUT(PrimarySurfaceProxy, realPrimary);
 
 // Builds the primary on the real object, whose display mode is already set.
 // Surfaces that could not be made stay null and the steps needing them are skipped.
-PrimarySurfaceProxy* createPrimarySurfaceProxy(IDirectDraw4* real);
+// With a window (the Windowed setting), the real chain is the window's instead
+// of a flip chain, and the desktop's mode is what it was.
+PrimarySurfaceProxy* createPrimarySurfaceProxy(IDirectDraw4* real, HWND window = nullptr);

@@ -4,6 +4,7 @@
 #include "proxies/vertex_depth.h"
 #include "startup/lifecycle.h"
 #include "startup/settings.h"
+#include "textures/device_formats.h"
 #include "textures/texture_proxies.h"
 #include "textures/video_textures.h"
 
@@ -33,6 +34,8 @@ HRESULT STDMETHODCALLTYPE createDevice(IDirect3D3* object, REFCLSID device, IDir
         return DDERR_OUTOFMEMORY;
 
     IDirect3DDevice3* real = proxy->real;
+    // Compressed replacements stay compressed in the formats this device takes.
+    rememberDeviceTextureFormats(real);
     IDirect3DDevice3_SetTextureStageState(real, 0, D3DTSS_MIPFILTER, D3DTFP_LINEAR);
     if (settings.AnisotropicFiltering) {
         IDirect3DDevice3_SetTextureStageState(real, 0, D3DTSS_MAXANISOTROPY, 16);

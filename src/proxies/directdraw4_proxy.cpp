@@ -1,10 +1,12 @@
 #include "proxies/directdraw4_proxy.h"
 
 #include "present/primary_surface_proxy.h"
+#include "present/windowed.h"
 #include "proxies/direct3d_proxies.h"
 #include "textures/registry.h"
 #include "textures/texture_proxies.h"
 #include "startup/lifecycle.h"
+#include "startup/log.h"
 #include "startup/settings.h"
 
 #include <cstdio>
@@ -141,6 +143,23 @@ HRESULT STDMETHODCALLTYPE getDisplayMode(Self* object, DDSURFACEDESC2* desc)
 
 HRESULT STDMETHODCALLTYPE restoreDisplayMode(Self*) { return DD_OK; }
 
+// Windowed: the real object shares the desktop, whose mode it never changes
+// (no exclusive mode); the game's own level is answered as in full screen.
+HRESULT setWindowedCooperativeLevel(DirectDraw4Proxy* proxy, HWND window)
+{
+    // The window first: the platform sizes what it shows the window's picture
+    // through from the window as it is when the level is set.
+    placeWindowedGameWindow(window);
+    if (!proxy->primary) {
+        PlatformThreadsFree unpinned;
+        IDirectDraw4_SetCooperativeLevel(proxy->real, window, DDSCL_NORMAL);
+        logLine("windowed: the game's %ldx%ld picture in a window, the desktop's display mode kept",
+                long(settings.gWidth), long(settings.gHeight));
+        proxy->primary = createPrimarySurfaceProxy(proxy->real, window);
+    }
+    return DD_OK;
+}
+
 HRESULT STDMETHODCALLTYPE setCooperativeLevel(Self* object, HWND window, DWORD flags)
 {
     // Levels the platform refuses are refused before the display or the window
@@ -150,12 +169,20 @@ HRESULT STDMETHODCALLTYPE setCooperativeLevel(Self* object, HWND window, DWORD f
     if ((flags & DDSCL_EXCLUSIVE) && (!(flags & DDSCL_FULLSCREEN) || !window))
         return DDERR_INVALIDPARAMS;
     DirectDraw4Proxy* proxy = impl(object);
+    if (windowedMode())
+        return setWindowedCooperativeLevel(proxy, window);
     if (!proxy->primary) {
         PlatformThreadsFree unpinned;
         IDirectDraw4_SetCooperativeLevel(proxy->real, window, flags);
-        IDirectDraw4_SetDisplayMode(proxy->real, DWORD(settings.gWidth), DWORD(settings.gHeight), 32,
-                                    DWORD(settings.RefreshRate), 0);
+        const HRESULT mode = IDirectDraw4_SetDisplayMode(proxy->real, DWORD(settings.gWidth), DWORD(settings.gHeight),
+                                                         32, DWORD(settings.RefreshRate), 0);
+        logLine("display mode %ldx%ldx32 at %ld Hz (0: the system's choice): %s (%08lx)", long(settings.gWidth),
+                long(settings.gHeight), long(settings.RefreshRate), SUCCEEDED(mode) ? "set" : "refused",
+                static_cast<unsigned long>(mode));
         proxy->primary = createPrimarySurfaceProxy(proxy->real);
+        // Where the game is in front again after losing the screen (present/restore.cpp).
+        if (proxy->primary)
+            proxy->primary->fullScreenWindow = window;
     }
     // The game's window covers the screen at every call.
     SetWindowLongA(window, GWL_STYLE, 0);
@@ -222,7 +249,8 @@ void DirectDraw4Proxy::teardown()
         IDirectDrawSurface4_Release(reinterpret_cast<IDirectDrawSurface4*>(primary));
         primary = nullptr;
     }
-    IDirectDraw4_RestoreDisplayMode(real);
+    if (!windowedMode())
+        IDirectDraw4_RestoreDisplayMode(real);
     IDirectDraw4_Release(real);
     IDirectDraw_Release(realDirectDraw);
     // Nothing may reach the freed object through the process-wide pointers.

@@ -3,6 +3,7 @@
 #include "present/screenshot.h"
 #include "present/screenshot_layout.h"
 #include "proxies/directdraw4_proxy.h"
+#include "log.h"
 #include "settings.h"
 #include "textures/extensions.h"
 
@@ -128,6 +129,8 @@ LRESULT CALLBACK keyboardFilter(int nCode, WPARAM wParam, LPARAM lParam)
 void attachLibrary()
 {
     readSettings();
+    openLog();
+    logSettings();
     checkCamCfg();
     enableTextureExtensions();
 
@@ -135,7 +138,9 @@ void attachLibrary()
     // 1 (and any other non-zero value) pins the whole process; 2 pins only the
     // game's main thread, the one loading the library, so the system's own
     // rendering threads (Wine's, under Wine or Proton) keep every processor.
-    switch (readIntegerSetting("MultiCoreFix", 1)) {
+    const std::int32_t multiCoreFix = readIntegerSetting("MultiCoreFix", 1);
+    logLine("setting MultiCoreFix=%ld", long(multiCoreFix));
+    switch (multiCoreFix) {
     case 0:
         break;
     case 2:
@@ -146,7 +151,9 @@ void attachLibrary()
         break;
     }
 
-    if (readIntegerSetting("VideoFix", 1))
+    const std::int32_t videoFix = readIntegerSetting("VideoFix", 1);
+    logLine("setting VideoFix=%ld", long(videoFix));
+    if (videoFix)
         registerVideoCodec();
 
     if (settings.DisableWindowsKey)
@@ -185,4 +192,5 @@ void detachLibrary(bool processEnding)
         screenshotBuffer = nullptr;
         screenshotBufferSize = 0;
     }
+    closeLog();
 }

@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include "camcfg.h"
+#include "log.h"
 
 #include <windows.h>
 
@@ -15,6 +16,7 @@ std::int32_t readIntegerSetting(const char* key, std::int32_t fallback)
 
 void failStartup(const char* message, unsigned exitCode)
 {
+    logLine("the game stops: %s", message);
     MessageBoxA(nullptr, message, "Error", MB_OK);
     ExitProcess(exitCode);
 }

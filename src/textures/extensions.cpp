@@ -1,5 +1,6 @@
 #include "extensions.h"
 
+#include "startup/log.h"
 #include "startup/settings.h"
 #include "textures/host_patches.h"
 
@@ -39,17 +40,24 @@ void enableTextureExtensions()
 {
     std::int32_t mode = readIntegerSetting("Thief2Extensions", 0);
     settings.Thief2Extensions = mode;
-    if (mode == 0)
+    logLine("setting Thief2Extensions=%ld", long(mode));
+    if (mode == 0) {
+        logLine("texture replacement off");
         return;
+    }
     // Mode 1 asks for the extensions only when the executable looks like ours.
     if (mode == 1) {
         mode = hostBytesMatch(hostBytes[quickVersionTest]) ? 2 : 0;
         settings.Thief2Extensions = mode;
-        if (mode == 0)
+        if (mode == 0) {
+            logLine("texture replacement off: the game's executable is not the supported version");
             return;
+        }
     }
-    if (mode != 2)
+    if (mode != 2) {
+        logLine("the game stops: Thief2Extensions=%ld is not 0, 1 or 2", long(mode));
         ExitProcess(unsigned(-1));
+    }
 
     if (!compatibleExecutable())
         failStartup(incompatibleExecutable, unsigned(-1));
@@ -58,7 +66,13 @@ void enableTextureExtensions()
 
     if (!textureFolderExists()) {
         settings.Thief2Extensions = 0;
+        logLine("texture replacement off: the texture folder %s is missing (the executable is the supported "
+                "version; only the two jumps at 0x5baa39 and 0x5baa3e were removed)",
+                settings.TexturePath);
         return;
     }
     installHostPatches();
+    logLine("texture replacement on: the executable is the supported version, every patch written, texture "
+            "folder %s found",
+            settings.TexturePath);
 }

@@ -1,6 +1,7 @@
 #include "textures/host_patches.h"
 
 #include "proxies/com.h"
+#include "startup/log.h"
 #include "textures/registry.h"
 
 #include <cstddef>
@@ -166,7 +167,8 @@ std::uint32_t __cdecl markerCheckHook(std::uint32_t key, std::uint32_t pixelsRef
 {
     lastCheckLoaded = false;
     std::uint32_t pixels = readGameWord(pixelsRef);
-    ReplacementTexture* record = pixels ? checkMarker(reinterpret_cast<const void*>(std::uintptr_t(pixels))) : nullptr;
+    ReplacementTexture* record =
+        pixels ? checkMarker(reinterpret_cast<const void*>(std::uintptr_t(pixels)), key) : nullptr;
     if (record)
         lastCheckLoaded = true;
     registerKey(key, record);
@@ -258,6 +260,7 @@ HANDLE WINAPI createFileHook(LPCSTR name, DWORD access, DWORD share, LPSECURITY_
         std::size_t length = std::strlen(name);
         if (hasEnding(name, length, ".mis")) {
             DWORD error = GetLastError();
+            logLine("mission %s opened: every replacement dropped", name);
             missionReset();
             SetLastError(error);
         } else if ((hasEnding(name, length, ".pcx") || hasEnding(name, length, ".gif") ||

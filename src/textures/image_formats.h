@@ -11,6 +11,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
@@ -70,6 +71,149 @@ constexpr void put32(std::uint8_t* at, std::uint32_t value)
 
 }  // namespace image_detail
 
+// ---- Why a file is refused, in words for the pack checker and the log.
+
+enum class ImageProblem : std::uint8_t {
+    none,
+    tgaCompressed,       // value: the image type (9, 10 or 11: run-length encoded)
+    tgaColourMapped,     // value: the image type
+    tgaGreyscale,
+    tgaImageType,        // value: the image type
+    bitDepth,            // value: the bits per pixel
+    sideZero,            // width x height
+    sideOverCap,         // width x height; value: the cap
+    sideNotPowerOfTwo,   // width x height; value: the side at fault
+    notBmp,
+    bmpNegativeWidth,    // value: the width as the file has it (negative)
+    bmpTopDown,          // value: the height as the file has it (negative)
+    bmpPixelsPastEnd,    // value: the pixel offset; limit: the file's length
+    ddsDescriptionSize,  // value: dwSize
+    ddsPixelFormat,      // value: the four-character code when the file names one, else 0
+};
+
+struct ImageRefusal {
+    ImageProblem problem = ImageProblem::none;
+    std::uint32_t width = 0, height = 0;
+    std::uint32_t value = 0;  // the field at fault
+    std::uint32_t limit = 0;  // what it was measured against
+};
+
+namespace image_detail {
+
+constexpr ImageRefusal refusal(ImageProblem problem, std::uint32_t width = 0, std::uint32_t height = 0,
+                               std::uint32_t value = 0, std::uint32_t limit = 0)
+{
+    return ImageRefusal{problem, width, height, value, limit};
+}
+
+// Sides of a still image: each 1 to maxTextureSide.
+constexpr ImageRefusal sideRefusal(std::uint64_t width, std::uint64_t height)
+{
+    const auto w = std::uint32_t(width > 0xFFFFFFFF ? 0xFFFFFFFF : width);
+    const auto h = std::uint32_t(height > 0xFFFFFFFF ? 0xFFFFFFFF : height);
+    if (width == 0 || height == 0)
+        return refusal(ImageProblem::sideZero, w, h);
+    if (!textureSideAccepted(width) || !textureSideAccepted(height))
+        return refusal(ImageProblem::sideOverCap, w, h, maxTextureSide);
+    return {};
+}
+
+}  // namespace image_detail
+
+// Why videoSizeAccepted says no (problem none when it says yes).
+constexpr ImageRefusal videoSizeRefusal(std::uint32_t width, std::uint32_t height)
+{
+    using image_detail::refusal;
+    if (width == 0 || height == 0)
+        return refusal(ImageProblem::sideZero, width, height);
+    if (!isPowerOfTwo(width) || !isPowerOfTwo(height))
+        return refusal(ImageProblem::sideNotPowerOfTwo, width, height, isPowerOfTwo(width) ? height : width);
+    if (width > maxVideoSide || height > maxVideoSide)
+        return refusal(ImageProblem::sideOverCap, width, height, maxVideoSide);
+    return {};
+}
+
+// The refusal as a sentence, cut to fit into text (capacity bytes with the
+// terminating zero).
+inline void describeRefusal(const ImageRefusal& why, char* text, std::size_t capacity)
+{
+    const unsigned w = why.width, h = why.height, value = why.value, limit = why.limit;
+    switch (why.problem) {
+    case ImageProblem::none:
+        std::snprintf(text, capacity, "accepted");
+        return;
+    case ImageProblem::tgaCompressed:
+        std::snprintf(text, capacity, "compressed (RLE) TGA is not supported (image type %u)", value);
+        return;
+    case ImageProblem::tgaColourMapped:
+        std::snprintf(text, capacity, "colour-mapped TGA is not supported (image type %u)", value);
+        return;
+    case ImageProblem::tgaGreyscale:
+        std::snprintf(text, capacity, "greyscale TGA is not supported");
+        return;
+    case ImageProblem::tgaImageType:
+        std::snprintf(text, capacity, "TGA image type %u is not supported (2, uncompressed true-colour, is)", value);
+        return;
+    case ImageProblem::bitDepth:
+        std::snprintf(text, capacity, "24 or 32 bits only, not %u", value);
+        return;
+    case ImageProblem::sideZero:
+        std::snprintf(text, capacity, "%ux%u: a side is 0", w, h);
+        return;
+    case ImageProblem::sideOverCap:
+        std::snprintf(text, capacity, "%ux%u: a side is over %u", w, h, value);
+        return;
+    case ImageProblem::sideNotPowerOfTwo:
+        std::snprintf(text, capacity, "%ux%u: side %u is not a power of two", w, h, value);
+        return;
+    case ImageProblem::notBmp:
+        std::snprintf(text, capacity, "not a BMP file (no \"BM\" at its start)");
+        return;
+    case ImageProblem::bmpNegativeWidth:
+        std::snprintf(text, capacity, "negative width %d", int(std::int32_t(value)));
+        return;
+    case ImageProblem::bmpTopDown:
+        std::snprintf(text, capacity, "top-down BMP (negative height %d) is not supported", int(std::int32_t(value)));
+        return;
+    case ImageProblem::bmpPixelsPastEnd:
+        std::snprintf(text, capacity, "the pixels start at byte %u, past the end of the file (%u bytes)", value,
+                      limit);
+        return;
+    case ImageProblem::ddsDescriptionSize:
+        std::snprintf(text, capacity, "DDS header size %u, not 124", value);
+        return;
+    case ImageProblem::ddsPixelFormat:
+        if (value == 0) {
+            std::snprintf(text, capacity, "unsupported pixel format: not uncompressed RGB");
+            return;
+        }
+        {
+            char code[5];
+            for (int i = 0; i < 4; ++i) {
+                const char c = char(value >> (8 * i));
+                code[i] = c >= 0x20 && c < 0x7F ? c : '?';
+            }
+            code[4] = '\0';
+            std::snprintf(text, capacity, "unsupported pixel format \"%s\"", code);
+        }
+        return;
+    }
+    std::snprintf(text, capacity, "refused");
+}
+
+// A still image whose file ends before its last texel loads with the missing
+// texels zero; this says so ("truncated at byte N: M bytes of pixels
+// missing"). pixelsEnd: the byte after the last texel's last byte. Nothing is
+// written when the file is long enough; returns whether it was short.
+inline bool describeTruncation(std::uint64_t fileBytes, std::uint64_t pixelsEnd, char* text, std::size_t capacity)
+{
+    if (fileBytes >= pixelsEnd)
+        return false;
+    std::snprintf(text, capacity, "truncated at byte %llu: %llu bytes of pixels missing, those texels are zero",
+                  static_cast<unsigned long long>(fileBytes), static_cast<unsigned long long>(pixelsEnd - fileBytes));
+    return true;
+}
+
 // ---- TGA: 18-byte header, ID field, rows of 3- or 4-byte pixels without gaps.
 
 inline constexpr std::size_t tgaHeaderSize = 18;
@@ -83,19 +227,57 @@ struct TgaImage {
     bool rightToLeft;            // descriptor bit 4 set
 };
 
-// Only uncompressed true-colour without a colour map is read.
-constexpr std::optional<TgaImage> parseTgaHeader(const std::uint8_t (&header)[tgaHeaderSize])
+namespace image_detail {
+
+// Which rule of the TGA form a header breaks: the image type first, as the
+// other fields mean little in another form.
+constexpr ImageRefusal tgaFormRefusal(std::uint32_t imageType, std::uint32_t mapType, std::uint32_t mapLength,
+                                      std::uint32_t depth)
+{
+    if (imageType >= 9 && imageType <= 11)
+        return refusal(ImageProblem::tgaCompressed, 0, 0, imageType);
+    if (imageType == 1 || mapType != 0 || mapLength != 0)
+        return refusal(ImageProblem::tgaColourMapped, 0, 0, imageType);
+    if (imageType == 3)
+        return refusal(ImageProblem::tgaGreyscale, 0, 0, imageType);
+    if (imageType != 2)
+        return refusal(ImageProblem::tgaImageType, 0, 0, imageType);
+    return refusal(ImageProblem::bitDepth, 0, 0, depth);
+}
+
+}  // namespace image_detail
+
+// Only uncompressed true-colour without a colour map is read; `why` says
+// which rule a refused header breaks.
+constexpr std::optional<TgaImage> parseTgaHeader(const std::uint8_t (&header)[tgaHeaderSize], ImageRefusal& why)
 {
     using image_detail::le16;
     const std::uint32_t idLength = header[0], mapType = header[1], imageType = header[2];
     const std::uint32_t mapLength = le16(header + 5), width = le16(header + 12), height = le16(header + 14);
     const std::uint32_t depth = header[16], descriptor = header[17];
-    if ((depth != 24 && depth != 32) || mapLength != 0 || imageType != 2 || mapType != 0)
+    why = {};
+    if ((depth != 24 && depth != 32) || mapLength != 0 || imageType != 2 || mapType != 0) {
+        why = image_detail::tgaFormRefusal(imageType, mapType, mapLength, depth);
         return std::nullopt;
-    if (!textureSideAccepted(width) || !textureSideAccepted(height))
+    }
+    if (!textureSideAccepted(width) || !textureSideAccepted(height)) {
+        why = image_detail::sideRefusal(width, height);
         return std::nullopt;
+    }
     return TgaImage{width,          height, depth, idLength, width * (depth / 8), (descriptor & 0x20) == 0,
                     (descriptor & 0x10) != 0};
+}
+
+constexpr std::optional<TgaImage> parseTgaHeader(const std::uint8_t (&header)[tgaHeaderSize])
+{
+    ImageRefusal why;
+    return parseTgaHeader(header, why);
+}
+
+// The byte after the last pixel of the file's last row.
+constexpr std::uint64_t tgaPixelsEnd(const TgaImage& image)
+{
+    return tgaHeaderSize + std::uint64_t(image.idLength) + std::uint64_t(image.rowBytes) * image.height;
 }
 
 // ---- BMP: 14-byte file header and the first 40 bytes of the info header;
@@ -112,24 +294,55 @@ struct BmpImage {
 
 // fileBytes: the file's length, which the first row must not start beyond.
 // Top-down files (negative height) are not read: the rows go in bottom-up.
+// `why` says which rule a refused file breaks.
 constexpr std::optional<BmpImage> parseBmpHeaders(const std::uint8_t (&headers)[bmpHeadersSize],
-                                                  std::uint64_t fileBytes)
+                                                  std::uint64_t fileBytes, ImageRefusal& why)
 {
     using image_detail::le16;
     using image_detail::le32;
-    if (le16(headers) != 0x4D42)  // "BM"
+    using image_detail::refusal;
+    why = {};
+    if (le16(headers) != 0x4D42) {  // "BM"
+        why = refusal(ImageProblem::notBmp);
         return std::nullopt;
+    }
     const std::uint32_t pixelOffset = le32(headers + 10), bits = le16(headers + 28);
     const std::int32_t width = std::int32_t(le32(headers + 18)), height = std::int32_t(le32(headers + 22));
-    if (bits != 24 && bits != 32)
+    if (bits != 24 && bits != 32) {
+        why = refusal(ImageProblem::bitDepth, 0, 0, bits);
         return std::nullopt;
+    }
     if (width <= 0 || height <= 0 || !textureSideAccepted(std::uint32_t(width)) ||
-        !textureSideAccepted(std::uint32_t(height)))
+        !textureSideAccepted(std::uint32_t(height))) {
+        if (width < 0)
+            why = refusal(ImageProblem::bmpNegativeWidth, 0, 0, std::uint32_t(width));
+        else if (height < 0)
+            why = refusal(ImageProblem::bmpTopDown, 0, 0, std::uint32_t(height));
+        else
+            why = image_detail::sideRefusal(std::uint32_t(width), std::uint32_t(height));
         return std::nullopt;
-    if (pixelOffset > fileBytes)
+    }
+    if (pixelOffset > fileBytes) {
+        why = refusal(ImageProblem::bmpPixelsPastEnd, 0, 0, pixelOffset, std::uint32_t(fileBytes));
         return std::nullopt;
+    }
     const std::uint32_t rowBytes = (std::uint32_t(width) * (bits / 8) + 3) & ~std::uint32_t(3);
     return BmpImage{std::uint32_t(width), std::uint32_t(height), bits, pixelOffset, rowBytes};
+}
+
+constexpr std::optional<BmpImage> parseBmpHeaders(const std::uint8_t (&headers)[bmpHeadersSize],
+                                                  std::uint64_t fileBytes)
+{
+    ImageRefusal why;
+    return parseBmpHeaders(headers, fileBytes, why);
+}
+
+// The byte after the last texel's last byte: the filler after the last row
+// holds no pixels, so a file may end without it.
+constexpr std::uint64_t bmpPixelsEnd(const BmpImage& image)
+{
+    return std::uint64_t(image.pixelOffset) + std::uint64_t(image.rowBytes) * (image.height - 1) +
+           std::uint64_t(image.width) * (image.bitsPerPixel / 8);
 }
 
 // ---- DDS: "DDS ", a 124-byte surface description, then each level's
@@ -169,19 +382,36 @@ constexpr std::uint32_t keptCaps(std::uint32_t caps)
 // memory, and 24-bit files widened to 32-bit texels. Everything else goes to
 // the platform as the file has it, except two things a file cannot mean: a
 // surface pointer, which would make the platform write wherever it points, and
-// a level count beyond the longest chain the size allows.
-constexpr std::optional<DdsImage> prepareDdsDescription(std::uint8_t (&description)[ddsDescriptionSize])
+// a level count beyond the longest chain the size allows. `why` says which
+// rule a refused description breaks.
+constexpr std::optional<DdsImage> prepareDdsDescription(std::uint8_t (&description)[ddsDescriptionSize],
+                                                        ImageRefusal& why)
 {
     using image_detail::le32;
     using image_detail::put32;
+    using image_detail::refusal;
     const std::uint32_t size = le32(description + dds::sizeAt), flags = le32(description + dds::flagsAt);
     const std::uint32_t formatFlags = le32(description + dds::formatFlagsAt);
     const std::uint32_t bits = le32(description + dds::bitCountAt);
     const std::uint32_t width = le32(description + dds::widthAt), height = le32(description + dds::heightAt);
-    if (size != ddsDescriptionSize || !(formatFlags & dds::formatRgb) || (bits != 24 && bits != 32))
+    why = {};
+    if (size != ddsDescriptionSize || !(formatFlags & dds::formatRgb) || (bits != 24 && bits != 32)) {
+        // The pixel format's four-character code, where its flag says there is one.
+        constexpr std::size_t fourCharacterCodeAt = 80;
+        constexpr std::uint32_t formatFourCharacterCode = 0x4;
+        if (size != ddsDescriptionSize)
+            why = refusal(ImageProblem::ddsDescriptionSize, 0, 0, size);
+        else if (!(formatFlags & dds::formatRgb))
+            why = refusal(ImageProblem::ddsPixelFormat, 0, 0,
+                          formatFlags & formatFourCharacterCode ? le32(description + fourCharacterCodeAt) : 0);
+        else
+            why = refusal(ImageProblem::bitDepth, 0, 0, bits);
         return std::nullopt;
-    if (!textureSideAccepted(width) || !textureSideAccepted(height))
+    }
+    if (!textureSideAccepted(width) || !textureSideAccepted(height)) {
+        why = image_detail::sideRefusal(width, height);
         return std::nullopt;
+    }
 
     put32(description + dds::flagsAt, flags & ~dds::flagSurface);
     put32(description + dds::surfaceAt, 0);
@@ -206,6 +436,12 @@ constexpr std::optional<DdsImage> prepareDdsDescription(std::uint8_t (&descripti
         }
     }
     return DdsImage{width, height, bits, levels};
+}
+
+constexpr std::optional<DdsImage> prepareDdsDescription(std::uint8_t (&description)[ddsDescriptionSize])
+{
+    ImageRefusal why;
+    return prepareDdsDescription(description, why);
 }
 
 // ---- Pixel rows into a locked 32-bit surface.

@@ -5,9 +5,13 @@
 #include "textures/replacement.h"
 
 #include "proxies/directdraw4_proxy.h"
+#include "textures/device_formats.h"
+#include "textures/dxt.h"
 #include "textures/image_formats.h"
+#include "textures/still_texture.h"
 #include "textures/video_textures.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -75,6 +79,17 @@ public:
         return got;
     }
     bool readExactly(void* into, DWORD bytes) const { return read(into, bytes) == bytes; }
+
+    // The file's length, or none when the system cannot tell it.
+    bool length(std::uint64_t& bytes) const
+    {
+        DWORD high = 0;
+        const DWORD low = GetFileSize(handle_, &high);
+        if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
+            return false;
+        bytes = std::uint64_t(high) << 32 | low;
+        return true;
+    }
 
 private:
     HANDLE handle_ = INVALID_HANDLE_VALUE;
@@ -234,19 +249,47 @@ bool readIntoLock(const DDSURFACEDESC2& lock, const File& file, std::uint32_t bi
                          rightToLeft);
 }
 
+// The words for a header the pure code refused.
+bool refuseFor(LoadReport& report, const ImageRefusal& why)
+{
+    describeRefusal(why, report.text, sizeof report.text);
+    return false;
+}
+
+// A file shorter than its header: where it ends.
+bool refuseShort(LoadReport& report, const File& file, const char* header)
+{
+    std::uint64_t bytes = 0;
+    if (!file.length(bytes))
+        return refuse(report, "truncated: shorter than %s", header);
+    return refuse(report, "truncated at byte %u: shorter than %s", unsigned(bytes), header);
+}
+
+// A still image loads when its file ends early, the missing texels zero; the
+// report says so after the format.
+void noteTruncation(LoadReport& report, const File& file, std::uint64_t pixelsEnd)
+{
+    std::uint64_t bytes = 0;
+    char note[120];
+    if (!file.length(bytes) || !describeTruncation(bytes, pixelsEnd, note, sizeof note))
+        return;
+    const std::size_t used = std::strlen(report.text);
+    std::snprintf(report.text + used, sizeof report.text - used, "; %s", note);
+}
+
 // Both BMP headers from the start of the file.
-bool readBmpHeader(const File& file, BmpImage& image)
+bool readBmpHeader(const File& file, BmpImage& image, LoadReport& report)
 {
     std::uint8_t headers[bmpHeadersSize];
     if (!file.readExactly(headers, sizeof headers))
-        return false;
-    DWORD high = 0;
-    const DWORD low = GetFileSize(file.handle(), &high);
-    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
-        return false;
-    auto parsed = parseBmpHeaders(headers, std::uint64_t(high) << 32 | low);
+        return refuseShort(report, file, "the 54 bytes of the BMP headers");
+    std::uint64_t bytes = 0;
+    if (!file.length(bytes))
+        return refuse(report, "the system could not tell the file's length");
+    ImageRefusal why;
+    auto parsed = parseBmpHeaders(headers, bytes, why);
     if (!parsed)
-        return false;
+        return refuseFor(report, why);
     image = *parsed;
     return true;
 }
@@ -289,10 +332,11 @@ bool loadTga(const char* basePath, ReplacementTexture& record, LoadReport& repor
     report.found = true;
     std::uint8_t header[tgaHeaderSize];
     if (!file.readExactly(header, sizeof header))
-        return refuse(report, "truncated: shorter than a TGA header");
-    auto image = parseTgaHeader(header);
+        return refuseShort(report, file, "the 18-byte TGA header");
+    ImageRefusal why;
+    auto image = parseTgaHeader(header, why);
     if (!image)
-        return refuse(report, "not an uncompressed 24- or 32-bit true-colour TGA of an accepted size");
+        return refuseFor(report, why);
     std::uint8_t id[255];
     file.read(id, image->idLength);
 
@@ -307,6 +351,7 @@ bool loadTga(const char* basePath, ReplacementTexture& record, LoadReport& repor
     fillMipChain(record.surface, desc);
     record.desc = desc;
     describe(report, "TGA, %u bits", image->bitsPerPixel);
+    noteTruncation(report, file, tgaPixelsEnd(*image));
     return true;
 }
 
@@ -316,9 +361,9 @@ bool loadBmp(const char* basePath, ReplacementTexture& record, LoadReport& repor
     if (!file.open())
         return false;
     report.found = true;
-    BmpImage image;
-    if (!readBmpHeader(file, image))
-        return refuse(report, "not an uncompressed 24- or 32-bit BMP of an accepted size");
+    BmpImage image{};
+    if (!readBmpHeader(file, image, report))
+        return false;
 
     DDSURFACEDESC2 desc;
     if (!buildTextureSurface(image.width, image.height, desc, record))
@@ -335,8 +380,162 @@ bool loadBmp(const char* basePath, ReplacementTexture& record, LoadReport& repor
     fillMipChain(record.surface, desc);
     record.desc = desc;
     describe(report, "BMP, %u bits", image.bitsPerPixel);
+    noteTruncation(report, file, bmpPixelsEnd(image));
     return true;
 }
+
+namespace {
+
+// ---- Block-compressed DDS (DXT1, DXT3, DXT5)
+
+static_assert(offsetof(DDSURFACEDESC2, ddpfPixelFormat) + offsetof(DDPIXELFORMAT, dwFourCC) == dds::fourCCAt);
+static_assert(DDPF_FOURCC == dds::formatFourCC);
+
+// The texture of a compressed file: its own format, size and levels, as it
+// is, or widened to the 32-bit texels of the other still images.
+DDSURFACEDESC2 dxtDescription(const DxtImage& image, bool compressed)
+{
+    if (!compressed)
+        return textureDescription(image.width, image.height, image.levels > 1 ? image.levels : 0,
+                                  DDPF_RGB | DDPF_ALPHAPIXELS);
+    DDSURFACEDESC2 desc = emptyDescription();
+    desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT;
+    desc.dwWidth = image.width;
+    desc.dwHeight = image.height;
+    desc.ddpfPixelFormat.dwSize = sizeof desc.ddpfPixelFormat;
+    desc.ddpfPixelFormat.dwFlags = DDPF_FOURCC;
+    desc.ddpfPixelFormat.dwFourCC = dxtFourCC(image.format);
+    desc.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY;
+    if (image.levels > 1) {
+        desc.dwFlags |= DDSD_MIPMAPCOUNT;
+        desc.dwMipMapCount = image.levels;
+        desc.ddsCaps.dwCaps |= DDSCAPS_MIPMAP | DDSCAPS_COMPLEX;
+    }
+    return desc;
+}
+
+// Reads `bytes` of blocks into `into`; the blocks the file did not wholly
+// deliver are zero.
+void readBlocks(const File& file, std::uint8_t* into, std::uint32_t bytes, std::uint32_t blockBytes)
+{
+    const DWORD got = file.read(into, bytes);
+    const std::uint32_t whole = got < bytes ? got / blockBytes * blockBytes : bytes;
+    std::memset(into + whole, 0, bytes - whole);
+}
+
+// One level's blocks, as the file has them, into a lock of the same format:
+// in one read when the lock gives the level's size (its rows of blocks then
+// lie back to back), else one read per row of blocks, `lPitch` apart. A
+// lock of another format or too small for the level takes nothing.
+bool readCompressedLevel(const DDSURFACEDESC2& lock, const File& file, DxtFormat format)
+{
+    const DDPIXELFORMAT& pixels = lock.ddpfPixelFormat;
+    if (!lock.lpSurface || !(pixels.dwFlags & DDPF_FOURCC) || pixels.dwFourCC != dxtFourCC(format))
+        return true;
+    const std::uint32_t blockBytes = dxtBlockBytes(format), rowBytes = dxtBlocks(lock.dwWidth) * blockBytes;
+    const std::uint32_t rows = dxtBlocks(lock.dwHeight);
+    const std::uint64_t levelBytes = dxtLevelBytes(format, lock.dwWidth, lock.dwHeight);
+    auto* surface = static_cast<std::uint8_t*>(lock.lpSurface);
+    if (lock.dwFlags & DDSD_LINEARSIZE) {
+        if (lock.dwLinearSize >= levelBytes)
+            readBlocks(file, surface, std::uint32_t(levelBytes), blockBytes);
+        return true;
+    }
+    if (!(lock.dwFlags & DDSD_PITCH) || lock.lPitch <= 0 || std::uint32_t(lock.lPitch) < rowBytes)
+        return true;
+    for (std::uint32_t row = 0; row < rows; ++row)
+        readBlocks(file, surface + std::size_t(row) * std::uint32_t(lock.lPitch), rowBytes, blockBytes);
+    return true;
+}
+
+// One level's blocks decoded into a 32-bit lock that holds the level; a lock
+// that does not is zeroed and takes nothing from the file. False only when
+// the blocks cannot be held in memory.
+bool readDecodedLevel(const DDSURFACEDESC2& lock, const File& file, DxtFormat format)
+{
+    if (!lock.lpSurface || !pixelRowsFit(lock.dwWidth, lock.dwHeight, lock.dwWidth, lock.dwHeight, lock.lPitch,
+                                         lock.ddpfPixelFormat.dwRGBBitCount)) {
+        zeroLock(lock);
+        return true;
+    }
+    const std::uint64_t levelBytes = dxtLevelBytes(format, lock.dwWidth, lock.dwHeight);
+    auto* blocks = new (std::nothrow) std::uint8_t[std::size_t(levelBytes)];
+    if (!blocks) {
+        zeroLock(lock);
+        return false;
+    }
+    const DWORD got = file.read(blocks, DWORD(levelBytes));
+    decodeDxtLevel(format, blocks, got, lock.dwWidth, lock.dwHeight, static_cast<std::uint8_t*>(lock.lpSurface),
+                   std::uint32_t(lock.lPitch));
+    delete[] blocks;
+    return true;
+}
+
+// Where the last level of a compressed file ends.
+std::uint64_t dxtPixelsEnd(const DxtImage& image)
+{
+    std::uint64_t end = 4 + ddsDescriptionSize;
+    for (std::uint32_t level = 0; level < image.levels; ++level)
+        end += dxtLevelBytes(image.format, std::max<std::uint32_t>(1, image.width >> level),
+                             std::max<std::uint32_t>(1, image.height >> level));
+    return end;
+}
+
+// The rest of a DDS whose description names DXT1, DXT3 or DXT5. The
+// texture stays compressed when the device takes its format, its sides are
+// whole blocks and the system can make it so; otherwise each level is
+// decoded into 32-bit texels. Either
+// way the levels are the file's own, largest first; a file that ends early
+// leaves the blocks it did not deliver zero.
+bool loadDxt(const File& file, const std::uint8_t (&bytes)[ddsDescriptionSize], ReplacementTexture& record,
+             LoadReport& report)
+{
+    ImageRefusal why;
+    const auto image = parseDxtDescription(bytes, why);
+    if (!image)
+        return refuseFor(report, why);
+    // The platform makes compressed surfaces of whole blocks only (Wine refuses a
+    // 5 x 3 one); should it refuse any other, the levels are decoded after all.
+    bool compressed = deviceTakes(image->format) && image->width % 4 == 0 && image->height % 4 == 0;
+    DDSURFACEDESC2 desc = dxtDescription(*image, compressed);
+    if (compressed && !createTexture(desc, record)) {
+        releaseLoaded(record);
+        compressed = false;
+        desc = dxtDescription(*image, false);
+    }
+    if (!compressed && !createTexture(desc, record))
+        return refuse(report, "the system could not make a %ux%u texture", image->width, image->height);
+
+    IDirectDrawSurface4* level = record.surface;
+    IDirectDrawSurface4_AddRef(level);
+    for (std::uint32_t index = 0; level && index < image->levels; ++index) {
+        const bool read = withLock(level, [&](const DDSURFACEDESC2& lock) {
+            return compressed ? readCompressedLevel(lock, file, image->format)
+                              : readDecodedLevel(lock, file, image->format);
+        });
+        IDirectDrawSurface4* next = nullptr;
+        if (read && index + 1 < image->levels) {
+            DDSCAPS2 caps{};
+            caps.dwCaps = DDSCAPS_MIPMAP;
+            if (FAILED(IDirectDrawSurface4_GetAttachedSurface(level, &caps, &next)))
+                next = nullptr;
+        }
+        IDirectDrawSurface4_Release(level);
+        level = next;
+        if (!read)
+            return refuse(report, "out of memory decoding the blocks");
+    }
+    if (level)
+        IDirectDrawSurface4_Release(level);
+    desc.ddsCaps.dwCaps = keptCaps(desc.ddsCaps.dwCaps);
+    record.desc = desc;
+    describe(report, compressed ? "DDS, %s, kept compressed" : "DDS, %s, decompressed to 32 bits",
+             dxtName(image->format));
+    noteTruncation(report, file, dxtPixelsEnd(*image));
+    return true;
+}
+
+}  // namespace
 
 bool loadDds(const char* basePath, ReplacementTexture& record, LoadReport& report)
 {
@@ -349,10 +548,13 @@ bool loadDds(const char* basePath, ReplacementTexture& record, LoadReport& repor
         return refuse(report, "not a DDS file (no \"DDS \" at its start)");
     std::uint8_t bytes[ddsDescriptionSize];
     if (!file.readExactly(bytes, sizeof bytes))
-        return refuse(report, "truncated: shorter than a DDS header");
-    auto image = prepareDdsDescription(bytes);
+        return refuseShort(report, file, "the 128-byte DDS header");
+    if (namesDxtFormat(bytes))
+        return loadDxt(file, bytes, record, report);
+    ImageRefusal why;
+    auto image = prepareDdsDescription(bytes, why);
     if (!image)
-        return refuse(report, "not an uncompressed 24- or 32-bit RGB DDS of an accepted size");
+        return refuseFor(report, why);
     DDSURFACEDESC2 desc;
     std::memcpy(&desc, bytes, sizeof desc);
 
@@ -449,7 +651,7 @@ bool loadAvi(const char* basePath, ReplacementTexture& record, LoadReport& repor
         return refuse(report, "the system could not read the AVI's header");
     const std::uint32_t width = record.fileInfo.dwWidth, height = record.fileInfo.dwHeight;
     if (!videoSizeAccepted(width, height))
-        return refuse(report, "%ux%u: a video's sides must be powers of two up to 4096", width, height);
+        return refuseFor(report, videoSizeRefusal(width, height));
     if (AVIFileGetStream(record.aviFile, &record.aviStream, streamtypeVIDEO, 0) != 0) {
         record.aviStream = nullptr;
         return refuse(report, "no video stream");
@@ -475,8 +677,20 @@ bool loadAvi(const char* basePath, ReplacementTexture& record, LoadReport& repor
     // Uncompressed frames are read from the file itself, so a BI_BITFIELDS
     // stream, which no decompressor takes, plays too; a stream whose format
     // is shorter than a bitmap header does not.
-    if (!videoStreamPlayable(record))
-        return refuse(report, "no decompressor for the video's codec, and its frames are not uncompressed");
+    if (!videoStreamPlayable(record)) {
+        LONG formatBytes = 0;
+        if (AVIStreamReadFormat(record.aviStream, 0, nullptr, &formatBytes) != 0 ||
+            formatBytes < LONG(sizeof(BITMAPINFOHEADER)))
+            return refuse(report, "the video's format is %ld bytes, shorter than a bitmap header", formatBytes);
+        char codec[5];
+        for (int i = 0; i < 4; ++i) {
+            const char c = char(record.streamInfo.fccHandler >> (8 * i));
+            codec[i] = c >= 0x20 && c < 0x7F ? c : '?';
+        }
+        codec[4] = '\0';
+        return refuse(report, "codec missing: no decompressor for \"%s\", and the frames are not uncompressed",
+                      codec);
+    }
 
     DDSURFACEDESC2 desc = textureDescription(width, height, videoLevels(width, height), DDPF_RGB);
     if (!createTexture(desc, record))
@@ -525,4 +739,25 @@ void fillMipChain(IDirectDrawSurface4* surface, const DDSURFACEDESC2& desc)
         current = next;
     }
     IDirectDrawSurface4_Release(current);
+}
+
+StillTexture makeStillTexture(std::uint32_t width, std::uint32_t height, ReplacementTexture& record,
+                              FillTopLevel fill, void* context)
+{
+    DDSURFACEDESC2 desc;
+    if (!buildTextureSurface(width, height, desc, record))
+        return StillTexture::noSurface;
+    // A lock that cannot hold the image is zeroed rather than written past its end.
+    if (!withLock(record.surface, [&](const DDSURFACEDESC2& lock) {
+            if (!lock.lpSurface || !pixelRowsFit(width, height, lock.dwWidth, lock.dwHeight, lock.lPitch,
+                                                 lock.ddpfPixelFormat.dwRGBBitCount)) {
+                zeroLock(lock);
+                return true;
+            }
+            return fill(context, static_cast<std::uint8_t*>(lock.lpSurface), std::uint32_t(lock.lPitch));
+        }))
+        return StillTexture::notFilled;
+    fillMipChain(record.surface, desc);
+    record.desc = desc;
+    return StillTexture::made;
 }

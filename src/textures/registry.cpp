@@ -1,5 +1,6 @@
 #include "textures/registry.h"
 
+#include "startup/log.h"
 #include "startup/settings.h"
 #include "textures/marker.h"
 #include "textures/video_textures.h"
@@ -34,6 +35,17 @@ std::uint64_t footprint(const DDSURFACEDESC2& desc)
 // longest marker whenever the signature is there.
 constexpr std::size_t gameMemory = markerNameOffset + markerNameLimit + 1;
 
+// One candidate file's outcome in the log, in the pack checker's words.
+void logCandidate(const char* path, const char* extension, bool loaded, const LoadReport& report,
+                  const ReplacementTexture& record)
+{
+    if (loaded)
+        logLine("  loaded %s%s: %s, %lux%lu, %lu levels", path, extension, report.text, record.desc.dwWidth,
+                record.desc.dwHeight, record.desc.dwMipMapCount > 1 ? record.desc.dwMipMapCount : 1ul);
+    else if (report.found)
+        logLine("  refused %s%s: %s", path, extension, report.text);
+}
+
 }  // namespace
 
 ReplacementTexture* newReplacement()
@@ -63,11 +75,23 @@ ReplacementTexture* loadReplacement(const std::uint8_t* fileName)
     ReplacementTexture* record = newReplacement();
     if (!record)
         return nullptr;
+    bool anyFound = false;
     for (const ReplacementFormat& format : replacementFormats) {
         LoadReport report;
-        if (format.load(path, *record, report))
+        const bool loaded = format.load(path, *record, report);
+        logCandidate(path, format.extension, loaded, report, *record);
+        if (loaded)
             return record;
+        anyFound = anyFound || report.found;
         releaseLoaded(*record);
+    }
+    if (!anyFound && logging()) {
+        char tried[64] = "";
+        for (const ReplacementFormat& format : replacementFormats) {
+            std::strncat(tried, " ", sizeof tried - 1 - std::strlen(tried));
+            std::strncat(tried, format.extension, sizeof tried - 1 - std::strlen(tried));
+        }
+        logLine("  no file %s with any of the endings%s: the game's own texture stays", path, tried);
     }
     freeReplacement(record);
     return nullptr;
@@ -75,16 +99,23 @@ ReplacementTexture* loadReplacement(const std::uint8_t* fileName)
 
 // Runs inside the game's texture routine: a record that cannot be listed is
 // freed again, and nothing is thrown.
-ReplacementTexture* checkMarker(const void* pixels) noexcept
+ReplacementTexture* checkMarker(const void* pixels, std::uint32_t key) noexcept
 {
     auto* bytes = static_cast<const std::uint8_t*>(pixels);
     if (!isMarker(bytes, gameMemory))
         return nullptr;
+    const auto* name = reinterpret_cast<const char*>(bytes + markerNameOffset);
+    const int nameLength = int(markerNameLength(bytes + markerNameOffset, markerNameLimit + 1));
+    logLine("marker in texture %08lx: %.*s", static_cast<unsigned long>(key), nameLength, name);
     ReplacementTexture* record = loadReplacement(bytes + markerNameOffset);
     if (!record)
         return nullptr;
     const std::uint64_t bytesHeld = footprint(record->desc);
     if (replacementBytes + bytesHeld > replacementBudgetBytes) {
+        logLine("  not used: this mission's replacements would pass %lu MB (%lu MB held, this one %lu MB)",
+                static_cast<unsigned long>(replacementBudgetBytes >> 20),
+                static_cast<unsigned long>(replacementBytes >> 20),
+                static_cast<unsigned long>((bytesHeld + (1u << 20) - 1) >> 20));
         freeReplacement(record);
         return nullptr;
     }
@@ -105,7 +136,17 @@ ReplacementTexture* checkMarker(const void* pixels) noexcept
     }
     replacementBytes += bytesHeld;
     lastLoaded = record;
+    if (record->aviFile)
+        logLine("  video texture #%lu, %.*s: %lux%lu, %lu frames at %lu/%lu frames a second",
+                static_cast<unsigned long>(record->id), nameLength, name, record->fileInfo.dwWidth,
+                record->fileInfo.dwHeight, record->streamInfo.dwLength, record->fileInfo.dwRate,
+                record->fileInfo.dwScale);
     return record;
+}
+
+ReplacementTexture* checkMarker(const void* pixels) noexcept
+{
+    return checkMarker(pixels, std::uint32_t(reinterpret_cast<std::uintptr_t>(pixels)));
 }
 
 // Without memory for the entry the key simply stays unknown: the next lookup
@@ -121,7 +162,7 @@ void lookupReplacement(const void* keyRef) noexcept
         return;
     }
     // Small keys are not addresses of pixel data: nothing is read there.
-    ReplacementTexture* record = key < 0x10000 ? nullptr : checkMarker(reinterpret_cast<const void*>(key));
+    ReplacementTexture* record = key < 0x10000 ? nullptr : checkMarker(reinterpret_cast<const void*>(key), key);
     registerKey(key, record);
     currentReplacement = record;
 }

@@ -38,7 +38,10 @@ extern std::uint64_t replacementBudgetBytes;
 
 // A zeroed record with currentFrame -1 and a new id, alive until freeReplacement.
 ReplacementTexture* newReplacement();
-// The newly loaded replacement the marker at pixels names, or null.
+// The newly loaded replacement the marker at pixels names, or null. key is the
+// game's texture key, which the log names; without it, the pixels' address
+// (which is the key where the game's load routine asks).
+ReplacementTexture* checkMarker(const void* pixels, std::uint32_t key) noexcept;
 ReplacementTexture* checkMarker(const void* pixels) noexcept;
 // Loads the file a marker's name field names, trying TGA, BMP, DDS and AVI in turn.
 ReplacementTexture* loadReplacement(const std::uint8_t* fileName);

@@ -42,6 +42,9 @@ bool loadTga(const char* basePath, ReplacementTexture& record, LoadReport& repor
 bool loadBmp(const char* basePath, ReplacementTexture& record, LoadReport& report);
 bool loadDds(const char* basePath, ReplacementTexture& record, LoadReport& report);
 bool loadAvi(const char* basePath, ReplacementTexture& record, LoadReport& report);
+// PNG and JPEG through the system's imaging component (wic_loader.cpp).
+bool loadPng(const char* basePath, ReplacementTexture& record, LoadReport& report);
+bool loadJpg(const char* basePath, ReplacementTexture& record, LoadReport& report);
 
 using ReplacementLoader = bool (*)(const char* basePath, ReplacementTexture& record, LoadReport& report);
 struct ReplacementFormat {
@@ -55,6 +58,8 @@ inline constexpr ReplacementFormat replacementFormats[] = {
     {".bmp", loadBmp},
     {".dds", loadDds},
     {".avi", loadAvi},
+    {".png", loadPng},
+    {".jpg", loadJpg},
 };
 
 // Releases what a loader stored in the record (surface, texture, AVIFile

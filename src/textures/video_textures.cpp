@@ -1,5 +1,6 @@
 #include "textures/video_textures.h"
 
+#include "startup/log.h"
 #include "textures/registry.h"
 #include "textures/texture_proxies.h"
 #include "textures/video_frame.h"
@@ -156,6 +157,8 @@ void advanceVideoTextures()
         TextureSurfaceProxy* proxy = findProxy(&record);
         if (!proxy || !proxy->real)
             continue;
+        if (record.currentFrame < 0)
+            logLine("video texture #%lu started playing", static_cast<unsigned long>(record.id));
         record.currentFrame = std::int32_t(frame);
         showFrame(record, proxy->real);
     }

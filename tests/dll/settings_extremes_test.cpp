@@ -48,6 +48,12 @@ const ExtremeCase extremeCases[] = {
     {"overlay_3", "UseSysMemOverlay=3\n", true, normal},
     {"overlay_minus_1", "UseSysMemOverlay=-1\n", true, normal},
     {"overlay_7", "UseSysMemOverlay=7\n", true, normal},
+    // The frame-rate limit: off below 1, one frame a second at 1 (the session's
+    // second Flip waits that second), 1000 frames a second at most.
+    {"limit_minus_1", "FrameRateLimit=-1\n", true, normal},
+    {"limit_int_min", "FrameRateLimit=-2147483648\n", true, normal},
+    {"limit_1", "FrameRateLimit=1\n", true, normal},
+    {"limit_int_max", "FrameRateLimit=2147483647\n", true, normal},
 };
 
 class SettingsExtreme : public testing::TestWithParam<ExtremeCase> {};

@@ -18,6 +18,7 @@
 
 #include <ddraw.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -571,6 +572,63 @@ void replacements(HMODULE library)
     DestroyWindow(window);
 }
 
+// A short session for the log: the mode set, a marker whose file loads, one
+// whose file is refused, one with no file at all, a mission opened and one
+// that fails to open, then the first texture again. What the game saw of it
+// all goes to child.out, so runs with and without the log can be compared.
+void loggedSession(HMODULE library)
+{
+    CreateDirectoryA("textures", nullptr);
+    writeTga("textures\\wall.tga", 8, 4);
+    writeFile("textures\\broken.tga", "not an image");
+    writeFile("start.mis", "mission");
+
+    using Create = HRESULT(WINAPI*)(GUID*, IDirectDraw**, IUnknown*);
+    auto create = reinterpret_cast<Create>(reinterpret_cast<void*>(GetProcAddress(library, "DirectDrawCreate")));
+    IDirectDraw* first = nullptr;
+    IDirectDraw4* directDraw = nullptr;
+    if (!create || FAILED(create(nullptr, &first, nullptr)) ||
+        FAILED(first->QueryInterface(IID_IDirectDraw4, reinterpret_cast<void**>(&directDraw)))) {
+        put("directdraw", "0");
+        return;
+    }
+    first->Release();
+    HWND window = CreateWindowExA(0, "STATIC", "game", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240, nullptr,
+                                  nullptr, GetModuleHandleA(nullptr), nullptr);
+    put("cooperative", hex(std::uint32_t(directDraw->SetCooperativeLevel(window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN))));
+
+    static std::uint8_t wall[256], broken[256], nothing[256];
+    writeMarker(wall, "wall");
+    writeMarker(broken, "broken");
+    writeMarker(nothing, "nothing");
+    put("key.wall", hex(address(wall)));
+    put("key.broken", hex(address(broken)));
+    put("key.nothing", hex(address(nothing)));
+    std::vector<GameTexture> kept;
+    auto textureFor = [&](std::uint32_t key) {
+        LoadArgument load(key);
+        loadTexture(load.argument());
+        kept.push_back(createGameTexture(directDraw));
+        return kept.back().size;
+    };
+
+    std::uint32_t pixelsField = address(wall);
+    checkTexture(0x00C0FFEE, address(&pixelsField));
+    put("texture.wall", textureFor(0x00C0FFEE));
+    put("texture.broken", textureFor(address(broken)));
+    put("texture.nothing", textureFor(address(nothing)));
+    put("open.mis", describe(openWith(gameOpen, "start.mis", GENERIC_READ, OPEN_EXISTING)));
+    put("open.missingMis", describe(openWith(gameOpen, "gone.mis", GENERIC_READ, OPEN_EXISTING)));
+    put("texture.afterReset", textureFor(address(wall)));
+
+    for (GameTexture& texture : kept)
+        if (texture.surface)
+            texture.surface->Release();
+    for (int i = 0; i < 8 && directDraw->Release() != 0; ++i) {
+    }
+    DestroyWindow(window);
+}
+
 int runChild(int argc, char** argv)
 {
     std::string action = argv[2];
@@ -631,6 +689,8 @@ int runChild(int argc, char** argv)
         missionOpens();
     else if (action == "replacements")
         replacements(library);
+    else if (action == "logged")
+        loggedSession(library);
     put("done", "1");
     std::fclose(childReport);
     return 0;
@@ -1063,6 +1123,173 @@ TEST_F(GameChild, MarkedTexturesGetTheirReplacementSurfaces)
     EXPECT_EQ(child["texture.afterReset"], "8x4");
     EXPECT_EQ(child["texture.afterResetShared"], "0");
 }
+
+// ---------------------------------------------------------------------------
+// morva.log for a session through the game's hooks.
+
+std::vector<std::string> logLines(const TestFolder& folder)
+{
+    std::vector<std::string> lines;
+    if (!folder.exists("morva.log"))
+        return lines;
+    std::string text = folder.read("morva.log");
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find("\r\n", at);
+        if (end == std::string::npos)
+            end = text.size();
+        lines.push_back(text.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
+// What the game saw in the logged session.
+std::map<std::string, std::string> gameSide(const ChildRun& child)
+{
+    std::map<std::string, std::string> seen;
+    for (const auto& [key, value] : child.report)
+        if (key.rfind("texture.", 0) == 0 || key.rfind("open.", 0) == 0 || key == "cooperative" || key == "done")
+            seen[key] = value;
+    return seen;
+}
+
+class LoggedSession : public GameChild {};
+
+// Each event once, in the order it happened, with the words a pack author needs.
+TEST_F(LoggedSession, TheLogFollowsTheSession)
+{
+    prepare(std::string(installed) + "LogFile=1\n");
+    ChildRun child = run("logged");
+    ASSERT_EQ(child.exitCode, 0u);
+    ASSERT_EQ(child["done"], "1");
+    EXPECT_EQ(child["texture.wall"], "8x4");
+    EXPECT_EQ(child["texture.broken"], "64x64");
+
+    const std::vector<std::string> expected = {
+        "morva ",
+        "setting LogFile=1",
+        "setting TexturePath=textures\\",
+        "setting Thief2Extensions=2",
+        "texture replacement on: ",
+        "setting MultiCoreFix=0",
+        "setting VideoFix=0",
+        "display mode 800x600x32 at 0 Hz",
+        "marker in texture 00c0ffee: wall",
+        "  loaded textures\\wall.tga: TGA, 32 bits, 8x4, ",
+        "marker in texture " + child["key.broken"] + ": broken",
+        "  refused textures\\broken.tga: ",
+        "marker in texture " + child["key.nothing"] + ": nothing",
+        "  no file textures\\nothing ",
+        "mission start.mis opened",
+        "mission gone.mis opened",
+        "marker in texture " + child["key.wall"] + ": wall",
+        "  loaded textures\\wall.tga: ",
+    };
+    std::vector<std::string> lines = logLines(folder);
+    std::string all;
+    for (const std::string& line : lines)
+        all += line + "\n";
+    std::size_t next = 0;
+    for (const std::string& line : lines)
+        if (next < expected.size() && line.rfind(expected[next], 0) == 0)
+            ++next;
+    ASSERT_EQ(next, expected.size()) << "missing or out of order: \"" << expected[std::min(next, expected.size() - 1)]
+                                     << "\"\nthe log:\n" << all;
+    // Nothing more than those events: the settings, the five events and the loads.
+    EXPECT_LE(lines.size(), expected.size() + 16) << all;
+    for (const std::string& line : lines) {
+        if (line.rfind("  refused ", 0) == 0) {
+            EXPECT_GT(line.size(), std::string("  refused textures\\broken.tga: ").size()) << "no reason: " << line;
+        }
+    }
+}
+
+struct UnloggedCase {
+    const char* name;
+    const char* setting;
+    bool folderInTheWay;  // a folder named morva.log, so the log cannot be made
+};
+void PrintTo(const UnloggedCase& c, std::ostream* out) { *out << c.name; }
+
+class WithoutALog : public GameChild, public testing::WithParamInterface<UnloggedCase> {};
+
+// The game sees the same session with the log on, off or impossible to write,
+// and no file appears unless asked for.
+TEST_P(WithoutALog, TheGameSeesTheSameSession)
+{
+    prepare(std::string(installed) + "LogFile=1\n");
+    const std::map<std::string, std::string> logged = gameSide(run("logged"));
+    ASSERT_EQ(logged.count("done"), 1u);
+    ASSERT_FALSE(logLines(folder).empty());
+
+    const UnloggedCase& c = GetParam();
+    TestFolder other;
+    other.copyFromBuild("ddraw.dll");
+    other.copyFromBuild(programName());
+    CreateDirectoryA(other.file("textures").c_str(), nullptr);
+    other.write("morva.ini", std::string("[Main]\nMultiCoreFix=0\nVideoFix=0\n") + installed + c.setting);
+    if (c.folderInTheWay) {
+        ASSERT_TRUE(CreateDirectoryA(other.file("morva.log").c_str(), nullptr));
+    }
+    ChildRun child = runGameChild(other, "logged");
+    EXPECT_EQ(child.exitCode, 0u);
+    EXPECT_FALSE(child.box);
+    EXPECT_EQ(gameSide(child), logged);
+    if (c.folderInTheWay) {
+        EXPECT_NE(GetFileAttributesA(other.file("morva.log").c_str()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    } else {
+        EXPECT_FALSE(other.exists("morva.log"));
+    }
+}
+
+const UnloggedCase unloggedCases[] = {
+    {"log_off", "LogFile=0\n", false},
+    {"no_key", "", false},
+    {"log_unwritable", "LogFile=1\n", true},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, WithoutALog, testing::ValuesIn(unloggedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct OutcomeCase {
+    const char* name;
+    const char* settings;
+    const char* changes;
+    const char* line;  // how the log's line on texture replacement starts
+};
+void PrintTo(const OutcomeCase& c, std::ostream* out) { *out << c.name; }
+
+class ExtensionsOutcome : public GameChild, public testing::WithParamInterface<OutcomeCase> {};
+
+// Whatever becomes of texture replacement at attach, the log says so and why,
+// also when the game is stopped there.
+TEST_P(ExtensionsOutcome, IsLogged)
+{
+    const OutcomeCase& c = GetParam();
+    prepare(std::string(c.settings) + "LogFile=1\n");
+    run(std::string("attach ") + c.changes);
+    std::vector<std::string> lines = logLines(folder);
+    std::string all;
+    for (const std::string& line : lines)
+        all += line + "\n";
+    EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.rfind(c.line, 0) == 0; }),
+              lines.end())
+        << all;
+}
+
+const OutcomeCase outcomeCases[] = {
+    {"off", "Thief2Extensions=0\n", "", "texture replacement off"},
+    {"on", installed, "", "texture replacement on: the executable is the supported version, every patch written, "
+                          "texture folder textures\\ found"},
+    {"mode1_another_executable", "Thief2Extensions=1\nTexturePath=textures\\\n", "5baa39=74",
+     "texture replacement off: the game's executable is not the supported version"},
+    {"folder_missing", "Thief2Extensions=2\nTexturePath=nowhere\\\n", "",
+     "texture replacement off: the texture folder nowhere\\ is missing"},
+    {"mode2_another_executable", installed, "5baa39=74", "the game stops: Trying to use thief 2 extensions"},
+    {"other_mode", "Thief2Extensions=3\n", "", "the game stops: Thief2Extensions=3 is not 0, 1 or 2"},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, ExtensionsOutcome, testing::ValuesIn(outcomeCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 

@@ -132,7 +132,8 @@ TEST_F(Direct3DSequence, CreateDeviceOnThePrimaryRendersIntoTheRealBackBufferWit
 
         ASSERT_EQ(IDirect3D3_CreateDevice(d3d, someDevice, primary, &device, nullptr), DD_OK);
 
-        Calls expected = {"d3d.CreateDevice"};
+        // The device's texture formats are asked once, for the compressed replacements.
+        Calls expected = {"d3d.CreateDevice", "device.EnumTextureFormats"};
         expected.insert(expected.end(), c.construction.size(), "device.SetTextureStageState");
         EXPECT_EQ(fakes->calls, expected);
         EXPECT_EQ(fakes->direct3D.deviceSurfaces, std::vector<const void*>{proxy->RealBackBuffer()});

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <map>
@@ -777,5 +778,75 @@ TEST_P(LostSurfaceRestoreTest, SurvivesEachFailingCall) { runCase<LostSurfaceRes
 INSTANTIATE_TEST_SUITE_P(FailureInjection, LostSurfaceRestoreTest,
                          testing::ValuesIn(injections<LostSurfaceRestore>({0, 1, 2, gameTextureSurface})),
                          caseName<LostSurfaceRestore>);
+
+// ---- 9. A Flip that meets a lost chain: the library restores what it owns
+// (the chain, the off-screen surfaces, the game's Z-buffer, a replacement's
+// game-side texture) and flips again.
+
+class LostChainAtFlip : public Operation {
+public:
+    explicit LostChainAtFlip(int sysMemOverlay) : sysMemOverlay_(sysMemOverlay) {}
+    static std::string variantName(int v) { return "Overlay" + std::to_string(v); }
+
+    void prepare() override
+    {
+        settings.Thief2Extensions = 2;
+        primary_ = buildPrimary(sysMemOverlay_, true);
+        DDSURFACEDESC2 desc = emptyDesc();
+        desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+        desc.dwWidth = DWORD(screenWidth);
+        desc.dwHeight = DWORD(screenHeight);
+        desc.ddsCaps.dwCaps = DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY;
+        if (FAILED(IDirectDraw4_CreateSurface(fakes.directDraw4.com(), &desc, &zbuffer_, nullptr)) ||
+            FAILED(IDirectDrawSurface4_AddAttachedSurface(com(primary_), zbuffer_)))
+            throw std::runtime_error("no Z-buffer");
+        record_ = newReplacement();
+        if (!record_)
+            throw std::runtime_error("no record");
+        ++fakes.texture.refCount;  // the record's own, as a loader holds it
+        record_->texture = fakes.texture.com();
+        desc.dwWidth = desc.dwHeight = 16;
+        desc.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_VIDEOMEMORY;
+        IDirectDrawSurface4* real = nullptr;
+        if (FAILED(IDirectDraw4_CreateSurface(fakes.directDraw4.com(), &desc, &real, nullptr)))
+            throw std::runtime_error("no texture surface");
+        texture_ = createTextureSurfaceProxy(real, record_);
+        fakes.results["primary.Flip"] = DDERR_SURFACELOST;
+    }
+    void operate() override { result_ = IDirectDrawSurface4_Flip(com(primary_), nullptr, DDFLIP_WAIT); }
+    void check(const std::string& failed, const Calls& counted) override
+    {
+        // Only a primary that cannot be restored keeps the chain lost; the game's
+        // Flip gives DD_OK either way.
+        EXPECT_EQ(result_, DD_OK);
+        EXPECT_EQ(std::count(counted.begin(), counted.end(), "primary.Flip"), failed == "primary.Restore" ? 1 : 2);
+    }
+    void letGo() override
+    {
+        if (texture_)
+            IDirectDrawSurface4_Release(reinterpret_cast<IDirectDrawSurface4*>(texture_));
+        if (record_) {
+            IDirect3DTexture2_Release(record_->texture);
+            record_->texture = nullptr;
+            freeReplacement(record_);
+        }
+        if (zbuffer_)
+            IDirectDrawSurface4_Release(zbuffer_);
+        releaseAll(reinterpret_cast<IUnknown*>(primary_));
+    }
+
+private:
+    int sysMemOverlay_;
+    PrimarySurfaceProxy* primary_ = nullptr;
+    IDirectDrawSurface4* zbuffer_ = nullptr;
+    ReplacementTexture* record_ = nullptr;
+    TextureSurfaceProxy* texture_ = nullptr;
+    HRESULT result_ = E_PENDING;
+};
+
+using LostChainAtFlipTest = testing::TestWithParam<Injection>;
+TEST_P(LostChainAtFlipTest, SurvivesEachFailingCall) { runCase<LostChainAtFlip>(GetParam()); }
+INSTANTIATE_TEST_SUITE_P(FailureInjection, LostChainAtFlipTest, testing::ValuesIn(injections<LostChainAtFlip>({0, 2})),
+                         caseName<LostChainAtFlip>);
 
 }  // namespace

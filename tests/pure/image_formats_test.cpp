@@ -505,4 +505,154 @@ TEST(Sizes, TheLargestAcceptedImageStaysInside32Bits)
     EXPECT_FALSE(textureSideAccepted(0x100000000ull));
 }
 
+
+// ---- Refusals in words: which rule a refused header breaks.
+
+std::string refusalText(const ImageRefusal& why)
+{
+    char text[160];
+    describeRefusal(why, text, sizeof text);
+    return text;
+}
+
+TEST(TgaHeader, ARefusalNamesTheRuleBroken)
+{
+    using Change = std::function<void(std::array<std::uint8_t, tgaHeaderSize>&)>;
+    struct { Change change; const char* text; } cases[] = {
+        {[](auto& h) { h[2] = 10; }, "compressed (RLE) TGA is not supported (image type 10)"},
+        {[](auto& h) { h[2] = 9, h[1] = 1, put16(&h[5], 256); }, "compressed (RLE) TGA is not supported (image type 9)"},
+        {[](auto& h) { h[2] = 11; h[16] = 8; }, "compressed (RLE) TGA is not supported (image type 11)"},
+        {[](auto& h) { h[2] = 1, h[1] = 1; }, "colour-mapped TGA is not supported (image type 1)"},
+        {[](auto& h) { put16(&h[5], 1); }, "colour-mapped TGA is not supported (image type 2)"},
+        {[](auto& h) { h[1] = 1; }, "colour-mapped TGA is not supported (image type 2)"},
+        {[](auto& h) { h[2] = 3, h[16] = 8; }, "greyscale TGA is not supported"},
+        {[](auto& h) { h[2] = 0; }, "TGA image type 0 is not supported (2, uncompressed true-colour, is)"},
+        {[](auto& h) { h[16] = 16; }, "24 or 32 bits only, not 16"},
+        {[](auto& h) { h[16] = 8; put16(&h[12], 0); }, "24 or 32 bits only, not 8"},
+        {[](auto& h) { put16(&h[12], 0); }, "0x4: a side is 0"},
+        {[](auto& h) { put16(&h[14], 0); put16(&h[12], 9000); }, "9000x0: a side is 0"},
+        {[](auto& h) { put16(&h[12], 4096), put16(&h[14], 16384); }, "4096x16384: a side is over 8192"},
+        {[](auto& h) { put16(&h[12], 65535); }, "65535x4: a side is over 8192"},
+    };
+    for (auto& c : cases) {
+        auto header = tgaHeader(4, 4, 32);
+        c.change(header);
+        std::uint8_t bytes[tgaHeaderSize];
+        std::memcpy(bytes, header.data(), sizeof bytes);
+        ImageRefusal why;
+        EXPECT_FALSE(parseTgaHeader(bytes, why)) << c.text;
+        EXPECT_EQ(refusalText(why), c.text);
+    }
+    std::uint8_t good[tgaHeaderSize];
+    std::memcpy(good, tgaHeader(8192, 8192, 24).data(), sizeof good);
+    ImageRefusal why{ImageProblem::notBmp};
+    EXPECT_TRUE(parseTgaHeader(good, why));
+    EXPECT_EQ(why.problem, ImageProblem::none);
+}
+
+TEST(BmpHeaders, ARefusalNamesTheRuleBroken)
+{
+    auto ba = bmpHeaders(4, 4, 24);
+    ba[1] = 'A';
+    struct { std::array<std::uint8_t, bmpHeadersSize> headers; std::uint64_t fileBytes; const char* text; } cases[] = {
+        {ba, 1000, "not a BMP file (no \"BM\" at its start)"},
+        {bmpHeaders(4, 4, 8), 1000, "24 or 32 bits only, not 8"},
+        {bmpHeaders(4, 4, 16), 1000, "24 or 32 bits only, not 16"},
+        {bmpHeaders(-4, 4, 24), 1000, "negative width -4"},
+        {bmpHeaders(-4, -4, 24), 1000, "negative width -4"},
+        {bmpHeaders(4, -4, 24), 1000, "top-down BMP (negative height -4) is not supported"},
+        {bmpHeaders(0, 4, 24), 1000, "0x4: a side is 0"},
+        {bmpHeaders(4, 0, 32), 1000, "4x0: a side is 0"},
+        {bmpHeaders(8193, 4, 24), 1000, "8193x4: a side is over 8192"},
+        {bmpHeaders(60000, 60000, 24), 1000, "60000x60000: a side is over 8192"},
+        {bmpHeaders(4, 4, 24, 1001), 1000, "the pixels start at byte 1001, past the end of the file (1000 bytes)"},
+        {bmpHeaders(4, 4, 24, 0xFFFFFFF0), 60, "the pixels start at byte 4294967280, past the end of the file (60 bytes)"},
+    };
+    for (auto& c : cases) {
+        std::uint8_t bytes[bmpHeadersSize];
+        std::memcpy(bytes, c.headers.data(), sizeof bytes);
+        ImageRefusal why;
+        EXPECT_FALSE(parseBmpHeaders(bytes, c.fileBytes, why)) << c.text;
+        EXPECT_EQ(refusalText(why), c.text);
+    }
+    std::uint8_t good[bmpHeadersSize];
+    std::memcpy(good, bmpHeaders(4, 4, 24, 1000).data(), sizeof good);
+    ImageRefusal why{ImageProblem::notBmp};
+    EXPECT_TRUE(parseBmpHeaders(good, 1000, why));
+    EXPECT_EQ(why.problem, ImageProblem::none);
+}
+
+TEST(DdsDescription, ARefusalNamesTheRuleBroken)
+{
+    constexpr std::size_t fourCharacterCodeAt = 80;
+    struct { std::vector<std::pair<std::size_t, std::uint32_t>> set; const char* text; } cases[] = {
+        {{{dds::sizeAt, 108}}, "DDS header size 108, not 124"},
+        {{{dds::sizeAt, 0}, {dds::bitCountAt, 16}}, "DDS header size 0, not 124"},
+        {{{dds::formatFlagsAt, 0x200}}, "unsupported pixel format: not uncompressed RGB"},
+        {{{dds::formatFlagsAt, 0x4}, {fourCharacterCodeAt, 0x44434241}}, "unsupported pixel format \"ABCD\""},
+        {{{dds::formatFlagsAt, 0x4}, {fourCharacterCodeAt, 0x0A000041}}, "unsupported pixel format \"A???\""},
+        {{{dds::bitCountAt, 16}}, "24 or 32 bits only, not 16"},
+        {{{dds::bitCountAt, 8}}, "24 or 32 bits only, not 8"},
+        {{{dds::widthAt, 0}}, "0x4: a side is 0"},
+        {{{dds::widthAt, 8193}}, "8193x4: a side is over 8192"},
+        {{{dds::heightAt, 0xFFFFFFFF}}, "8x4294967295: a side is over 8192"},
+    };
+    for (auto& c : cases) {
+        Dds file(8, 4, 32);
+        for (auto [at, value] : c.set)
+            file.set(at, value);
+        ImageRefusal why;
+        EXPECT_FALSE(prepareDdsDescription(file.bytes, why)) << c.text;
+        EXPECT_EQ(refusalText(why), c.text);
+    }
+    Dds good(8, 4, 24);
+    ImageRefusal why{ImageProblem::notBmp};
+    EXPECT_TRUE(prepareDdsDescription(good.bytes, why));
+    EXPECT_EQ(why.problem, ImageProblem::none);
+}
+
+TEST(VideoSize, ARefusalNamesTheSideAtFaultAndAgreesWithTheTest)
+{
+    struct { std::uint32_t width, height; const char* text; } cases[] = {
+        {300, 256, "300x256: side 300 is not a power of two"},
+        {256, 300, "256x300: side 300 is not a power of two"},
+        {640, 480, "640x480: side 640 is not a power of two"},
+        {8192, 64, "8192x64: a side is over 4096"},
+        {64, 0x80000000, "64x2147483648: a side is over 4096"},
+        {0, 32, "0x32: a side is 0"},
+        {4096, 4096, "accepted"},
+        {1, 1, "accepted"},
+    };
+    for (auto c : cases)
+        EXPECT_EQ(refusalText(videoSizeRefusal(c.width, c.height)), c.text);
+    const std::uint32_t sides[] = {0, 1, 2, 3, 6, 64, 300, 4095, 4096, 4097, 8192, 0x80000000, 0xFFFFFFFF};
+    for (std::uint32_t w : sides)
+        for (std::uint32_t h : sides)
+            EXPECT_EQ(videoSizeRefusal(w, h).problem == ImageProblem::none, videoSizeAccepted(w, h)) << w << "x" << h;
+}
+
+TEST(Truncation, AShortFileSaysWhereItEndsAndHowMuchIsMissing)
+{
+    char text[160] = "untouched";
+    EXPECT_FALSE(describeTruncation(1536, 1536, text, sizeof text));
+    EXPECT_FALSE(describeTruncation(2000, 1536, text, sizeof text));
+    EXPECT_STREQ(text, "untouched");
+    EXPECT_TRUE(describeTruncation(1000, 1536, text, sizeof text));
+    EXPECT_STREQ(text, "truncated at byte 1000: 536 bytes of pixels missing, those texels are zero");
+    char small[16];
+    EXPECT_TRUE(describeTruncation(0, 1, small, sizeof small));
+    EXPECT_STREQ(small, "truncated at by");
+}
+
+TEST(Truncation, PixelsEndAfterTheLastTexelsLastByte)
+{
+    auto header = tgaHeader(5, 3, 24);
+    header[0] = 13;
+    EXPECT_EQ(tgaPixelsEnd(*parse(header)), 18u + 13 + 45);
+    EXPECT_EQ(tgaPixelsEnd(*parse(tgaHeader(8192, 8192, 32))), 18u + 8192ull * 8192 * 4);
+    // The last row's filler holds no pixels: 5 pixels of 3 bytes in 16-byte rows.
+    EXPECT_EQ(bmpPixelsEnd(*parse(bmpHeaders(5, 3, 24, 54), 1000)), 54u + 16 * 2 + 15);
+    EXPECT_EQ(bmpPixelsEnd(*parse(bmpHeaders(5, 3, 32, 138), 1000)), 138u + 20 * 3);
+}
+
 }  // namespace

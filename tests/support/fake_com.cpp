@@ -203,6 +203,15 @@ HRESULT STDMETHODCALLTYPE getAttachedSurface(IDirectDrawSurface4* object, DDSCAP
         return result;
     if (caps->dwCaps & DDSCAPS_MIPMAP)
         return nextMipLevel(fake, out);
+    if (caps->dwCaps & DDSCAPS_ZBUFFER) {
+        for (FakeSurface* attached : fake->attachments)
+            if (attached->description.ddsCaps.dwCaps & DDSCAPS_ZBUFFER) {
+                ++attached->refCount;
+                *out = attached->com();
+                return DD_OK;
+            }
+        return DDERR_NOTFOUND;
+    }
     if (!(caps->dwCaps & DDSCAPS_BACKBUFFER))
         return DDERR_NOTFOUND;
     if (!fake->backBuffer) {
@@ -215,6 +224,15 @@ HRESULT STDMETHODCALLTYPE getAttachedSurface(IDirectDrawSurface4* object, DDSCAP
     ++fake->backBuffer->refCount;
     *out = fake->backBuffer->com();
     return DD_OK;
+}
+
+HRESULT STDMETHODCALLTYPE addAttachedSurface(IDirectDrawSurface4* object, IDirectDrawSurface4* attached)
+{
+    auto* fake = fakeOf<FakeSurface>(object);
+    HRESULT result = fake->owner->record(fake->name, "AddAttachedSurface", {word(attached)});
+    if (SUCCEEDED(result) && attached && attached->lpVtbl == object->lpVtbl)
+        fake->attachments.push_back(fakeOf<FakeSurface>(attached));
+    return result;
 }
 
 HRESULT STDMETHODCALLTYPE getSurfaceDesc(IDirectDrawSurface4* object, DDSURFACEDESC2* desc)
@@ -308,6 +326,7 @@ IDirectDrawSurface4Vtbl surfaceTable()
     table.QueryInterface = surfaceQueryInterface;
     table.AddRef = addRef<Fake, IDirectDrawSurface4>;
     table.Release = release<Fake, IDirectDrawSurface4>;
+    table.AddAttachedSurface = addAttachedSurface;
     table.GetAttachedSurface = getAttachedSurface;
     table.GetSurfaceDesc = getSurfaceDesc;
     table.Lock = lock;

@@ -80,6 +80,9 @@ struct FakeSurface {
     std::vector<BltCall> blts;
     std::vector<BltFastCall> bltFasts;
     std::vector<ColorKeyCall> colorKeys;
+    // What AddAttachedSurface attached (no reference taken); GetAttachedSurface
+    // with DDSCAPS_ZBUFFER hands out the Z-buffer among them, one reference more.
+    std::vector<FakeSurface*> attachments;
 
     IDirectDrawSurface4* com() { return reinterpret_cast<IDirectDrawSurface4*>(this); }
     std::uint32_t pixel(DWORD x, DWORD y) const;  // 16 or 32 bits, as the surface holds them

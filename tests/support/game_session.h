@@ -112,6 +112,7 @@ public:
     // Flips once with PrintScreen held and returns the screenshot file it wrote (empty: none).
     std::string flipWithScreenshot();
     IDirectDraw4* directDraw() const { return dd4_; }
+    HWND window() const { return window_; }
     IDirectDrawSurface4* primary() const { return primary_; }
     const TestFolder& folder() const { return folder_; }
 

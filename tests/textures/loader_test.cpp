@@ -909,4 +909,79 @@ TEST_F(Loaders, APathTooLongForMaxPathFails)
     }
 }
 
+
+// ---- What a loader says of its file, for the pack checker and the log.
+
+struct ReportCase {
+    const char* name;
+    const char* fixture;
+    std::size_t keep;  // bytes of the fixture written; 0: all
+    bool loads;
+    const char* text;
+};
+
+void PrintTo(const ReportCase& c, std::ostream* out) { *out << c.name; }
+
+class Reports : public Loaders, public testing::WithParamInterface<ReportCase> {};
+
+TEST_P(Reports, SayTheFormatOrWhichRuleTheFileBreaks)
+{
+    const ReportCase c = GetParam();
+    std::string bytes = fixture(c.fixture);
+    if (c.keep)
+        bytes.resize(c.keep);
+    // The videos' codec becomes one no decompressor knows, under its name in
+    // the stream header and in the format.
+    for (std::size_t at = bytes.find("cvid"); extension(c.fixture) == ".avi" && at != std::string::npos;
+         at = bytes.find("cvid"))
+        bytes.replace(at, 4, "zzzz");
+    TestFolder folder;
+    const std::string name = "file" + extension(c.fixture);
+    folder.write(name, bytes);
+    Record record;
+    LoadReport report;
+    EXPECT_EQ(loaderFor(name)((folder.path() + "\\file").c_str(), *record.r, report), c.loads);
+    EXPECT_TRUE(report.found);
+    EXPECT_STREQ(report.text, c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, Reports,
+    testing::Values(
+        ReportCase{"tga32", "tga32-top-down.tga", 0, true, "TGA, 32 bits"},
+        ReportCase{"tga_rle", "tga-rle.tga", 0, false, "compressed (RLE) TGA is not supported (image type 10)"},
+        ReportCase{"tga_colour_mapped", "tga-colour-mapped.tga", 0, false,
+                   "colour-mapped TGA is not supported (image type 1)"},
+        ReportCase{"tga_16_bits", "tga-16bit.tga", 0, false, "24 or 32 bits only, not 16"},
+        ReportCase{"tga_short_header", "tga24-top-down.tga", 10, false,
+                   "truncated at byte 10: shorter than the 18-byte TGA header"},
+        ReportCase{"tga_truncated", "tga24-top-down.tga", 50, true,
+                   "TGA, 24 bits; truncated at byte 50: 13 bytes of pixels missing, those texels are zero"},
+        ReportCase{"bmp24", "bmp24-v3.bmp", 0, true, "BMP, 24 bits"},
+        ReportCase{"bmp_without_its_last_filler", "bmp24-v3.bmp", 101, true, "BMP, 24 bits"},
+        ReportCase{"bmp_truncated", "bmp24-v3.bmp", 80, true,
+                   "BMP, 24 bits; truncated at byte 80: 21 bytes of pixels missing, those texels are zero"},
+        ReportCase{"bmp_short_headers", "bmp24-v3.bmp", 40, false,
+                   "truncated at byte 40: shorter than the 54 bytes of the BMP headers"},
+        ReportCase{"bmp8", "bmp8.bmp", 0, false, "24 or 32 bits only, not 8"},
+        ReportCase{"bmp_ba", "bmp-ba.bmp", 0, false, "not a BMP file (no \"BM\" at its start)"},
+        ReportCase{"dds_short_header", "dds32-single.dds", 100, false,
+                   "truncated at byte 100: shorter than the 128-byte DDS header"},
+        ReportCase{"avi_640x480", "avi-640x480.avi", 0, false, "640x480: side 640 is not a power of two"},
+        ReportCase{"avi_unknown_codec", "avi-cinepak.avi", 0, false,
+                   "codec missing: no decompressor for \"zzzz\", and the frames are not uncompressed"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Loaders, AMissingFileIsNotFoundAndSaysNothing)
+{
+    TestFolder folder;
+    for (Loader loader : {loadTga, loadBmp, loadDds, loadAvi}) {
+        Record record;
+        LoadReport report;
+        EXPECT_FALSE(loader((folder.path() + "\\missing").c_str(), *record.r, report));
+        EXPECT_FALSE(report.found);
+        EXPECT_STREQ(report.text, "");
+    }
+}
+
 }  // namespace

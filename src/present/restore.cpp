@@ -1,0 +1,116 @@
+// Lost surfaces. When the game loses the screen (another program takes it
+// exclusively, the display mode changes, the game is switched away from in full
+// screen) the platform loses every video-memory surface: the real flip chain,
+// the overlay and the menu surface, the Z-buffer and the game's textures; what
+// lives in system memory stays. Restoring gives the surfaces back with nothing
+// the game can rely on in them, and the real primary can only be restored once
+// the display is back in the game's mode. The game restores its primary and
+// its own textures; the library brings back what it owns, since the game does
+// not know those exist.
+#include "present/primary_surface_proxy.h"
+
+#include "startup/lifecycle.h"
+#include "startup/settings.h"
+#include "textures/texture_restore.h"
+
+namespace {
+
+// The Z-buffer the game attached to its back buffer (through this proxy, to the
+// real back buffer); the game created it, but restoring it is part of
+// restoring the chain it hangs on.
+void restoreDepthBuffer(IDirectDrawSurface4* backBuffer)
+{
+    if (!backBuffer)
+        return;
+    DDSCAPS2 caps{};
+    caps.dwCaps = DDSCAPS_ZBUFFER;
+    IDirectDrawSurface4* depth = nullptr;
+    if (FAILED(IDirectDrawSurface4_GetAttachedSurface(backBuffer, &caps, &depth)) || !depth)
+        return;
+    IDirectDrawSurface4_Restore(depth);
+    IDirectDrawSurface4_Release(depth);
+}
+
+}  // namespace
+
+HRESULT PrimarySurfaceProxy::restoreInTheGamesOrder()
+{
+    if (settings.UseSysMemOverlay == 0 && overlay)
+        IDirectDrawSurface4_Restore(overlay);
+    if ((settings.UseSysMemOverlay == 0 || settings.UseSysMemOverlay == 2) && menuSurface)
+        IDirectDrawSurface4_Restore(menuSurface);
+    if (!realPrimary)
+        return DDERR_SURFACELOST;
+    return IDirectDrawSurface4_Restore(realPrimary);
+}
+
+void PrimarySurfaceProxy::noteResult(HRESULT result)
+{
+    if (result == DDERR_SURFACELOST)
+        surfacesLost = true;
+}
+
+HRESULT PrimarySurfaceProxy::restoreChain()
+{
+    HRESULT result = restoreInTheGamesOrder();
+    if (result == DD_OK)
+        return result;
+    surfacesLost = true;
+    // The primary comes back only in its own mode. Another program left the
+    // display in its mode (or the desktop's); once the game's window is in
+    // front again the game's mode is set again, as the first
+    // SetCooperativeLevel set it. While another window is in front the screen
+    // is not taken from it, and the game is told what the platform said.
+    if (result != DDERR_WRONGMODE || window || !directDraw || !fullScreenWindow ||
+        GetForegroundWindow() != fullScreenWindow)
+        return result;
+    HRESULT modeSet;
+    {
+        PlatformThreadsFree unpinned;
+        modeSet = IDirectDraw4_SetDisplayMode(directDraw, DWORD(settings.gWidth), DWORD(settings.gHeight), 32,
+                                              DWORD(settings.RefreshRate), 0);
+    }
+    if (FAILED(modeSet))
+        return result;
+    // A mode set loses every surface again, those just restored included.
+    return restoreInTheGamesOrder();
+}
+
+HRESULT PrimarySurfaceProxy::recoverSurfaces(bool clearTheOverlay)
+{
+    HRESULT result = restoreChain();
+    if (result != DD_OK || !surfacesLost)
+        return result;
+    // What the game's Restore never reached: the off-screen surfaces its
+    // overlay setting left out (restoring a surface that was not lost changes
+    // nothing), the windowed back buffer (a surface of its own there), the
+    // Z-buffer, and the replacements' pixels.
+    if (settings.UseSysMemOverlay != 0 && overlay)
+        IDirectDrawSurface4_Restore(overlay);
+    if (settings.UseSysMemOverlay != 0 && settings.UseSysMemOverlay != 2 && menuSurface)
+        IDirectDrawSurface4_Restore(menuSurface);
+    if (window && realBackBuffer)
+        IDirectDrawSurface4_Restore(realBackBuffer);
+    restoreDepthBuffer(realBackBuffer);
+    restoreReplacementTextures();
+    // A restored overlay holds anything; over the 3D view only the key colour
+    // may show until the game draws its 2D layer again.
+    if (clearTheOverlay)
+        clearOverlay();
+    surfacesLost = false;
+    return result;
+}
+
+// The game's Flip answers DD_OK whatever the real calls return, lost or not:
+// while the surfaces cannot be restored yet (another program has the screen)
+// the game goes on drawing, and the first flip that finds its window in front
+// again brings the surfaces back.
+void PrimarySurfaceProxy::recoverAtFlip(IDirectDrawSurface4* target, DWORD flags, bool overlayCleared)
+{
+    surfacesLost = true;
+    // The overlay is cleared again only where this frame's clear was a fill
+    // that the lost overlay refused; the processor composite already left a
+    // system-memory overlay (never lost) clear.
+    if (recoverSurfaces(!overlayCleared) == DD_OK)
+        present(target, flags);
+}

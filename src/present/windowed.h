@@ -1,0 +1,25 @@
+#pragma once
+// The Windowed setting: the game plays in a window on the desktop, whose
+// display mode is never changed. The real chain is then a primary clipped to
+// the game's window and an off-screen 32-bit gWidth x gHeight back buffer that
+// the 3D device renders into; the game's Flip (and each menu picture) becomes
+// a scaled blit of that back buffer into the window.
+
+#include "proxies/com.h"
+
+// 1: a borderless window covering the screen; 2: a normal window whose client
+// area is gWidth x gHeight, centred on the screen; 0 (and any other value of
+// the setting): full screen, with the display mode set.
+int windowedMode();
+
+// Gives the game's window the style and place of the windowed mode.
+void placeWindowedGameWindow(HWND window);
+
+// The real chain of a window. A surface that could not be made is left null.
+void createWindowedChain(IDirectDraw4* real, HWND window, IDirectDrawSurface4** primary,
+                         IDirectDrawSurface4** backBuffer);
+
+// Shows the back buffer in the window's client area, scaled with its aspect
+// ratio kept and black bars where the shapes differ. Results are ignored; a
+// minimised window (an empty client area) shows nothing.
+void presentToWindow(IDirectDrawSurface4* primary, IDirectDrawSurface4* backBuffer, HWND window);

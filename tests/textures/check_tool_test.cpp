@@ -1,0 +1,271 @@
+// morva-check, the built program, run as a player would run it: on texture
+// packs made in fresh folders from the fixtures, good files and one bad file
+// of each kind, its table read from its output and its exit status checked.
+#include "test_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct CheckRun {
+    DWORD exitCode = 0xFFFFFFFF;  // still the same when the program did not end in time
+    std::string out;              // what it wrote, standard output and error together
+};
+
+// Runs the built morva-check.exe in folder with the arguments, reading its
+// output through a pipe until it ends.
+CheckRun runCheck(const std::string& folder, const std::string& arguments)
+{
+    CheckRun run;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
+        return run;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    std::string commandLine(1, '"');
+    commandLine.append(buildFolder()).append("\\morva-check.exe\"");
+    if (!arguments.empty())
+        commandLine.append(1, ' ').append(arguments);
+    std::vector<char> writable(commandLine.begin(), commandLine.end());
+    writable.push_back('\0');
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessA(nullptr, writable.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        folder.c_str(), &startup, &process);
+    CloseHandle(writeEnd);
+    if (!started) {
+        CloseHandle(readEnd);
+        return run;
+    }
+    // The pipe ends when the program does; a program still running after a
+    // minute is ended and counts as failed.
+    const DWORD start = GetTickCount();
+    for (;;) {
+        DWORD waiting = 0;
+        if (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
+            std::vector<char> bytes(waiting);
+            DWORD got = 0;
+            if (ReadFile(readEnd, bytes.data(), waiting, &got, nullptr))
+                run.out.append(bytes.data(), got);
+            continue;
+        }
+        if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) {
+            char bytes[4096];
+            DWORD got = 0;
+            while (ReadFile(readEnd, bytes, sizeof bytes, &got, nullptr) && got > 0)
+                run.out.append(bytes, got);
+            GetExitCodeProcess(process.hProcess, &run.exitCode);
+            break;
+        }
+        if (GetTickCount() - start > 60000) {
+            TerminateProcess(process.hProcess, 0xFFFFFFFF);
+            WaitForSingleObject(process.hProcess, 5000);
+            break;
+        }
+        Sleep(10);
+    }
+    CloseHandle(readEnd);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return run;
+}
+
+// The output's lines with every run of spaces made one, so that a line reads
+// "stone stone.tga TGA, 32 bits 5x3 2 OK" however wide the columns are.
+std::vector<std::string> lines(const std::string& out)
+{
+    std::vector<std::string> result;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) {
+        std::string squeezed;
+        for (char c : line) {
+            if (c == '\r')
+                continue;
+            if (c == ' ' && !squeezed.empty() && squeezed.back() == ' ')
+                continue;
+            squeezed += c;
+        }
+        while (!squeezed.empty() && squeezed.back() == ' ')
+            squeezed.pop_back();
+        result.push_back(squeezed);
+    }
+    return result;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream contents;
+    contents << in.rdbuf();
+    return contents.str();
+}
+
+void set16(std::string& bytes, std::size_t at, std::uint32_t value)
+{
+    bytes[at] = char(value), bytes[at + 1] = char(value >> 8);
+}
+void set32(std::string& bytes, std::size_t at, std::uint32_t value)
+{
+    set16(bytes, at, value), set16(bytes, at + 2, value >> 16);
+}
+
+// One file of a pack: a fixture under the pack's name, changed or not.
+struct PackFile {
+    std::string name;
+    const char* fixture;
+    std::function<void(std::string&)> change;
+};
+
+void makePack(const std::string& folder, const std::vector<PackFile>& files)
+{
+    CreateDirectoryA(folder.c_str(), nullptr);
+    for (const PackFile& file : files) {
+        const std::string to = folder + "\\" + file.name;
+        if (!file.change) {
+            ASSERT_TRUE(copySharedFile(MORVA_TEXTURE_FIXTURE(file.fixture), to)) << file.fixture;
+            continue;
+        }
+        std::string bytes = readFile(privateTextureFixture(file.fixture));
+        ASSERT_FALSE(bytes.empty()) << file.fixture;
+        file.change(bytes);
+        std::ofstream(to, std::ios::binary) << bytes;
+    }
+}
+
+// Good files of every kind; "sky" loads from its BMP after its TGA is refused.
+const std::vector<PackFile> goodFiles{
+    {"stone.tga", "tga32-top-down.tga", {}},
+    {"brick.bmp", "bmp24-256x64.bmp", {}},
+    {"metal.dds", "dds32-mips.dds", {}},
+    {"flame.avi", "avi-cinepak.avi", {}},
+    {"sky.tga", "tga-rle.tga", {}},
+    {"sky.bmp", "bmp24-v3.bmp", {}},
+    {"sky.dds", "dds32-single.dds", {}},
+    {"notes.txt", "make-fixtures.sh", {}},  // no replacement: not listed
+};
+
+const std::vector<std::string> goodTable{
+    "NAME FILE FORMAT SIZE LEVELS RESULT",
+    "brick brick.bmp BMP, 24 bits 256x64 8 OK",
+    "flame flame.avi AVI video 64x32 5 OK",
+    "metal metal.dds DDS, 32 bits 8x4 4 OK",
+    "sky sky.tga refused: compressed (RLE) TGA is not supported (image type 10)",
+    " sky.bmp BMP, 24 bits 5x3 2 OK",
+    " sky.dds not used: sky.bmp loads first",
+    "stone stone.tga TGA, 32 bits 5x3 2 OK",
+};
+
+const std::string longName(130, 'l');
+
+// One bad file of each kind beside the good ones.
+std::vector<PackFile> mixedFiles()
+{
+    std::vector<PackFile> files = goodFiles;
+    files.push_back({"huge.tga", "tga32-top-down.tga", [](std::string& b) { set16(b, 12, 16384); }});
+    files.push_back({"cut.bmp", "bmp24-256x64.bmp", [](std::string& b) { b.resize(20000); }});
+    files.push_back({"stub.bmp", "bmp24-256x64.bmp", [](std::string& b) { b.resize(30); }});
+    // A pixel format named by a four-character code no loader reads.
+    files.push_back({"odd.dds", "dds32-single.dds", [](std::string& b) {
+                         set32(b, 4 + 76, 0x4);
+                         set32(b, 4 + 80, 0x44434241);  // "ABCD"
+                     }});
+    // A codec no decompressor knows, in the stream header and the format.
+    files.push_back({"movie.avi", "avi-cinepak.avi", [](std::string& b) {
+                         for (std::size_t at = b.find("cvid"); at != std::string::npos; at = b.find("cvid"))
+                             b.replace(at, 4, "zzzz");
+                     }});
+    files.push_back({"square.avi", "avi-640x480.avi", {}});
+    files.push_back({longName + ".tga", "tga32-top-down.tga", {}});
+    return files;
+}
+
+const std::vector<std::string> mixedTable{
+    "NAME FILE FORMAT SIZE LEVELS RESULT",
+    "brick brick.bmp BMP, 24 bits 256x64 8 OK",
+    "cut cut.bmp BMP, 24 bits 256x64 8 OK, truncated at byte 20000: 29206 bytes of pixels missing, those texels "
+    "are zero",
+    "flame flame.avi AVI video 64x32 5 OK",
+    "huge huge.tga refused: 16384x3: a side is over 8192",
+    " not replaced: the game keeps its own texture",
+    std::string(40, 'l') + "... no marker can name it: the name is 130 bytes long; a marker holds at most 127",
+    "metal metal.dds DDS, 32 bits 8x4 4 OK",
+    "movie movie.avi refused: codec missing: no decompressor for \"zzzz\", and the frames are not uncompressed",
+    " not replaced: the game keeps its own texture",
+    "odd odd.dds refused: unsupported pixel format \"ABCD\"",
+    " not replaced: the game keeps its own texture",
+    "sky sky.tga refused: compressed (RLE) TGA is not supported (image type 10)",
+    " sky.bmp BMP, 24 bits 5x3 2 OK",
+    " sky.dds not used: sky.bmp loads first",
+    "square square.avi refused: 640x480: side 640 is not a power of two",
+    " not replaced: the game keeps its own texture",
+    "stone stone.tga TGA, 32 bits 5x3 2 OK",
+    "stub stub.bmp refused: truncated at byte 30: shorter than the 54 bytes of the BMP headers",
+    " not replaced: the game keeps its own texture",
+};
+
+// The table's lines: the output without its last line, the count.
+std::vector<std::string> table(const CheckRun& run)
+{
+    std::vector<std::string> all = lines(run.out);
+    if (!all.empty())
+        all.pop_back();
+    return all;
+}
+
+TEST(CheckTool, AnAllGoodPackLoadsEveryNameAndExitsZero)
+{
+    TestFolder folder;
+    makePack(folder.file("pack"), goodFiles);
+    const CheckRun run = runCheck(folder.path(), "pack");
+    EXPECT_EQ(run.exitCode, 0u) << run.out;
+    EXPECT_EQ(table(run), goodTable) << run.out;
+    EXPECT_EQ(lines(run.out).back(), "pack\\: 5 of 5 names load") << run.out;
+}
+
+TEST(CheckTool, AMixedPackNamesEachRefusalAndExitsOne)
+{
+    TestFolder folder;
+    makePack(folder.file("pack"), mixedFiles());
+    const CheckRun run = runCheck(folder.path(), "pack\\");
+    EXPECT_EQ(run.exitCode, 1u) << run.out;
+    EXPECT_EQ(table(run), mixedTable) << run.out;
+    EXPECT_EQ(lines(run.out).back(), "pack\\: 6 of 12 names load") << run.out;
+}
+
+TEST(CheckTool, WithoutArgumentsTheGamesOwnFolderIsChecked)
+{
+    TestFolder folder;
+    CreateDirectoryA(folder.file("res").c_str(), nullptr);
+    makePack(folder.file("res\\morva"), {{"stone.tga", "tga32-top-down.tga", {}}});
+    const CheckRun run = runCheck(folder.path(), "");
+    EXPECT_EQ(run.exitCode, 0u) << run.out;
+    EXPECT_EQ(lines(run.out), (std::vector<std::string>{"NAME FILE FORMAT SIZE LEVELS RESULT",
+                                                        "stone stone.tga TGA, 32 bits 5x3 2 OK",
+                                                        "res\\morva\\: 1 of 1 names load"}))
+        << run.out;
+}
+
+TEST(CheckTool, BadArgumentsExitTwoWithTheUsage)
+{
+    TestFolder folder;
+    for (const char* arguments : {"one two", "--verbose", "missing-folder"}) {
+        const CheckRun run = runCheck(folder.path(), arguments);
+        EXPECT_EQ(run.exitCode, 2u) << arguments;
+        EXPECT_NE(run.out.find("usage: morva-check [TEXTUREPATH]"), std::string::npos) << arguments << ": " << run.out;
+    }
+}
+
+}  // namespace
