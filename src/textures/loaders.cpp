@@ -235,6 +235,33 @@ bool withLock(IDirectDrawSurface4* level, Read read)
     return result;
 }
 
+// Reads a file's levels, largest first, into the chain from top down:
+// read(lock) for each level of it, up to levels of them. False when a read
+// failed (out of memory); the levels below it are left as they are.
+template <class Read>
+bool readLevels(IDirectDrawSurface4* top, std::uint32_t levels, Read read)
+{
+    IDirectDrawSurface4* level = top;
+    IDirectDrawSurface4_AddRef(level);
+    for (std::uint32_t index = 0; level && index < levels; ++index) {
+        const bool wasRead = withLock(level, read);
+        IDirectDrawSurface4* next = nullptr;
+        if (wasRead && index + 1 < levels) {
+            DDSCAPS2 caps{};
+            caps.dwCaps = DDSCAPS_MIPMAP;
+            if (FAILED(IDirectDrawSurface4_GetAttachedSurface(level, &caps, &next)))
+                next = nullptr;
+        }
+        IDirectDrawSurface4_Release(level);
+        level = next;
+        if (!wasRead)
+            return false;
+    }
+    if (level)
+        IDirectDrawSurface4_Release(level);
+    return true;
+}
+
 // A width x height image into a lock when the lock holds it; otherwise the
 // level is zeroed, since writing it could pass the lock's end.
 bool readIntoLock(const DDSURFACEDESC2& lock, const File& file, std::uint32_t bits, std::uint32_t width,
@@ -506,27 +533,11 @@ bool loadDxt(const File& file, const std::uint8_t (&bytes)[ddsDescriptionSize], 
     if (!compressed && !createTexture(desc, record))
         return refuse(report, "the system could not make a %ux%u texture", image->width, image->height);
 
-    IDirectDrawSurface4* level = record.surface;
-    IDirectDrawSurface4_AddRef(level);
-    for (std::uint32_t index = 0; level && index < image->levels; ++index) {
-        const bool read = withLock(level, [&](const DDSURFACEDESC2& lock) {
+    if (!readLevels(record.surface, image->levels, [&](const DDSURFACEDESC2& lock) {
             return compressed ? readCompressedLevel(lock, file, image->format)
                               : readDecodedLevel(lock, file, image->format);
-        });
-        IDirectDrawSurface4* next = nullptr;
-        if (read && index + 1 < image->levels) {
-            DDSCAPS2 caps{};
-            caps.dwCaps = DDSCAPS_MIPMAP;
-            if (FAILED(IDirectDrawSurface4_GetAttachedSurface(level, &caps, &next)))
-                next = nullptr;
-        }
-        IDirectDrawSurface4_Release(level);
-        level = next;
-        if (!read)
-            return refuse(report, "out of memory decoding the blocks");
-    }
-    if (level)
-        IDirectDrawSurface4_Release(level);
+        }))
+        return refuse(report, "out of memory decoding the blocks");
     desc.ddsCaps.dwCaps = keptCaps(desc.ddsCaps.dwCaps);
     record.desc = desc;
     describe(report, compressed ? "DDS, %s, kept compressed" : "DDS, %s, decompressed to 32 bits",
@@ -567,27 +578,11 @@ bool loadDds(const char* basePath, ReplacementTexture& record, LoadReport& repor
 
     // Each level in the file is as large as the surface's own level; its
     // rows are tightly packed top-down.
-    IDirectDrawSurface4* level = record.surface;
-    IDirectDrawSurface4_AddRef(level);
-    for (std::uint32_t index = 0; level && index < image->levelsToRead; ++index) {
-        const bool read = withLock(level, [&](const DDSURFACEDESC2& lock) {
+    if (!readLevels(record.surface, image->levelsToRead, [&](const DDSURFACEDESC2& lock) {
             return readIntoLock(lock, file, image->bitsPerPixel, lock.dwWidth, lock.dwHeight,
                                 lock.dwWidth * (image->bitsPerPixel / 8), false, false);
-        });
-        IDirectDrawSurface4* next = nullptr;
-        if (read && index + 1 < image->levelsToRead) {
-            DDSCAPS2 caps{};
-            caps.dwCaps = DDSCAPS_MIPMAP;
-            if (FAILED(IDirectDrawSurface4_GetAttachedSurface(level, &caps, &next)))
-                next = nullptr;
-        }
-        IDirectDrawSurface4_Release(level);
-        level = next;
-        if (!read)
-            return refuse(report, "out of memory reading the pixels");
-    }
-    if (level)
-        IDirectDrawSurface4_Release(level);
+        }))
+        return refuse(report, "out of memory reading the pixels");
 
     if (FAILED(IDirectDrawSurface4_QueryInterface(record.surface, IID_IDirect3DTexture2,
                                                   reinterpret_cast<void**>(&record.texture)))) {

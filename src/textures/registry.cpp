@@ -137,10 +137,10 @@ ReplacementTexture* checkMarker(const void* pixels, std::uint32_t key) noexcept
     replacementBytes += bytesHeld;
     lastLoaded = record;
     if (record->aviFile)
-        logLine("  video texture #%lu, %.*s: %lux%lu, %lu frames at %lu/%lu frames a second",
+        logLine("  video texture #%lu, %.*s: %lux%lu, %lu frames at %.3g frames a second",
                 static_cast<unsigned long>(record->id), nameLength, name, record->fileInfo.dwWidth,
-                record->fileInfo.dwHeight, record->streamInfo.dwLength, record->fileInfo.dwRate,
-                record->fileInfo.dwScale);
+                record->fileInfo.dwHeight, record->streamInfo.dwLength,
+                record->fileInfo.dwScale ? double(record->fileInfo.dwRate) / record->fileInfo.dwScale : 0.0);
     return record;
 }
 

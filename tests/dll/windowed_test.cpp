@@ -46,32 +46,6 @@ DesktopMode desktopMode()
     return mode;
 }
 
-// The desktop at a size that the bench's display shows whole, so the screen can
-// be read back; the prefix's own desktop mode again afterwards.
-class DesktopAt {
-public:
-    DesktopAt(DWORD width, DWORD height)
-    {
-        DEVMODEA mode{};
-        mode.dmSize = sizeof mode;
-        mode.dmPelsWidth = width;
-        mode.dmPelsHeight = height;
-        mode.dmBitsPerPel = 32;
-        mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL;
-        set_ = ChangeDisplaySettingsExA(nullptr, &mode, nullptr, CDS_FULLSCREEN, nullptr) == DISP_CHANGE_SUCCESSFUL;
-        pumpMessages(100);
-    }
-    ~DesktopAt()
-    {
-        ChangeDisplaySettingsExA(nullptr, nullptr, nullptr, 0, nullptr);
-        pumpMessages(100);
-    }
-    bool set() const { return set_; }
-
-private:
-    bool set_ = false;
-};
-
 std::string settingsFor(int windowed) { return "Windowed=" + std::to_string(windowed) + "\n"; }
 
 constexpr std::uint32_t clearColour = 0x203040;

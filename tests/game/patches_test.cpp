@@ -496,25 +496,55 @@ GameTexture createGameTexture(IDirectDraw4* directDraw)
     return texture;
 }
 
+// The game's DirectDraw 4 object from the library's DirectDrawCreate, made
+// exclusive and full-screen on a window of its own, as a session starts it.
+struct GameDisplay {
+    IDirectDraw4* directDraw = nullptr;
+    HWND window = nullptr;
+    HRESULT cooperative = E_FAIL;
+
+    // False, with directdraw=0 reported, when the library makes no object.
+    bool open(HMODULE library)
+    {
+        using Create = HRESULT(WINAPI*)(GUID*, IDirectDraw**, IUnknown*);
+        auto create =
+            reinterpret_cast<Create>(reinterpret_cast<void*>(GetProcAddress(library, "DirectDrawCreate")));
+        IDirectDraw* first = nullptr;
+        if (!create || FAILED(create(nullptr, &first, nullptr)) ||
+            FAILED(first->QueryInterface(IID_IDirectDraw4, reinterpret_cast<void**>(&directDraw)))) {
+            put("directdraw", "0");
+            return false;
+        }
+        first->Release();
+        window = CreateWindowExA(0, "STATIC", "game", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240, nullptr,
+                                 nullptr, GetModuleHandleA(nullptr), nullptr);
+        cooperative = directDraw->SetCooperativeLevel(window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN);
+        return true;
+    }
+
+    // The session's textures, then the library's own reference too, so that the
+    // real objects go here and not in the teardown at the end of the process.
+    void close(std::vector<GameTexture>& kept)
+    {
+        for (GameTexture& texture : kept)
+            if (texture.surface)
+                texture.surface->Release();
+        for (int i = 0; i < 8 && directDraw->Release() != 0; ++i) {
+        }
+        DestroyWindow(window);
+    }
+};
+
 void replacements(HMODULE library)
 {
     CreateDirectoryA("textures", nullptr);
     writeTga("textures\\wall.tga", 8, 4);
     writeTga("textures\\door.tga", 16, 2);
 
-    using Create = HRESULT(WINAPI*)(GUID*, IDirectDraw**, IUnknown*);
-    auto create = reinterpret_cast<Create>(reinterpret_cast<void*>(GetProcAddress(library, "DirectDrawCreate")));
-    IDirectDraw* first = nullptr;
-    IDirectDraw4* directDraw = nullptr;
-    if (!create || FAILED(create(nullptr, &first, nullptr)) ||
-        FAILED(first->QueryInterface(IID_IDirectDraw4, reinterpret_cast<void**>(&directDraw)))) {
-        put("directdraw", "0");
+    GameDisplay display;
+    if (!display.open(library))
         return;
-    }
-    first->Release();
-    HWND window = CreateWindowExA(0, "STATIC", "game", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240, nullptr,
-                                  nullptr, GetModuleHandleA(nullptr), nullptr);
-    directDraw->SetCooperativeLevel(window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN);
+    IDirectDraw4* directDraw = display.directDraw;
     put("directdraw", "1");
 
     WatchedPage wall, plain, door, missing, door2;
@@ -562,14 +592,7 @@ void replacements(HMODULE library)
     put("texture.afterReset", afterReset.size);
     put("texture.afterResetShared", std::to_string(afterReset.surface == byMarker.surface));
 
-    for (GameTexture& texture : kept)
-        if (texture.surface)
-            texture.surface->Release();
-    // The library's own reference too, so that the real objects go here and not
-    // in the teardown at the end of the process.
-    for (int i = 0; i < 8 && directDraw->Release() != 0; ++i) {
-    }
-    DestroyWindow(window);
+    display.close(kept);
 }
 
 // A short session for the log: the mode set, a marker whose file loads, one
@@ -583,19 +606,11 @@ void loggedSession(HMODULE library)
     writeFile("textures\\broken.tga", "not an image");
     writeFile("start.mis", "mission");
 
-    using Create = HRESULT(WINAPI*)(GUID*, IDirectDraw**, IUnknown*);
-    auto create = reinterpret_cast<Create>(reinterpret_cast<void*>(GetProcAddress(library, "DirectDrawCreate")));
-    IDirectDraw* first = nullptr;
-    IDirectDraw4* directDraw = nullptr;
-    if (!create || FAILED(create(nullptr, &first, nullptr)) ||
-        FAILED(first->QueryInterface(IID_IDirectDraw4, reinterpret_cast<void**>(&directDraw)))) {
-        put("directdraw", "0");
+    GameDisplay display;
+    if (!display.open(library))
         return;
-    }
-    first->Release();
-    HWND window = CreateWindowExA(0, "STATIC", "game", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240, nullptr,
-                                  nullptr, GetModuleHandleA(nullptr), nullptr);
-    put("cooperative", hex(std::uint32_t(directDraw->SetCooperativeLevel(window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN))));
+    IDirectDraw4* directDraw = display.directDraw;
+    put("cooperative", hex(std::uint32_t(display.cooperative)));
 
     static std::uint8_t wall[256], broken[256], nothing[256];
     writeMarker(wall, "wall");
@@ -621,12 +636,7 @@ void loggedSession(HMODULE library)
     put("open.missingMis", describe(openWith(gameOpen, "gone.mis", GENERIC_READ, OPEN_EXISTING)));
     put("texture.afterReset", textureFor(address(wall)));
 
-    for (GameTexture& texture : kept)
-        if (texture.surface)
-            texture.surface->Release();
-    for (int i = 0; i < 8 && directDraw->Release() != 0; ++i) {
-    }
-    DestroyWindow(window);
+    display.close(kept);
 }
 
 int runChild(int argc, char** argv)

@@ -18,7 +18,9 @@
 #include "textures/texture_proxies.h"
 #include "textures/video_textures.h"
 
+#include "game_3d.h"
 #include "input.h"
+#include "screen.h"
 #include "test_folder.h"
 
 #include <gtest/gtest.h>
@@ -82,34 +84,6 @@ std::string marker(const std::string& name)
     text += '\1';
     text.resize(256, '\0');
     return text;
-}
-
-// What the screen shows of the game's picture (width x height from origin),
-// through GDI, top-down 0x00RRGGBB.
-std::vector<std::uint32_t> captureScreen(POINT origin)
-{
-    std::vector<std::uint32_t> pixels(std::size_t(width) * height);
-    HDC display = GetDC(nullptr);
-    HDC memory = CreateCompatibleDC(display);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(display, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HGDIOBJ previous = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, display, origin.x, origin.y, SRCCOPY);
-    GdiFlush();
-    std::memcpy(pixels.data(), bits, pixels.size() * 4);
-    for (std::uint32_t& pixel : pixels)
-        pixel &= 0xFFFFFF;
-    SelectObject(memory, previous);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, display);
-    return pixels;
 }
 
 void fillSurface(IDirectDrawSurface4* surface, std::uint32_t value)
@@ -186,29 +160,6 @@ private:
     bool took_ = false;
 };
 
-// The desktop in another mode while it lives, as a player's desktop may be.
-class DesktopAt {
-public:
-    DesktopAt(DWORD width, DWORD height)
-    {
-        DEVMODEA mode{};
-        mode.dmSize = sizeof mode;
-        mode.dmPelsWidth = width;
-        mode.dmPelsHeight = height;
-        mode.dmBitsPerPel = 32;
-        mode.dmFields = DM_PELSWIDTH | DM_PELSHEIGHT | DM_BITSPERPEL;
-        ChangeDisplaySettingsExA(nullptr, &mode, nullptr, CDS_FULLSCREEN, nullptr);
-        pumpMessages(100);
-    }
-    ~DesktopAt()
-    {
-        ChangeDisplaySettingsExA(nullptr, nullptr, nullptr, 0, nullptr);
-        pumpMessages(100);
-    }
-    DesktopAt(const DesktopAt&) = delete;
-    DesktopAt& operator=(const DesktopAt&) = delete;
-};
-
 struct Vertex {
     float x, y, z, rhw;
     DWORD colour, specular;
@@ -280,14 +231,7 @@ protected:
             if (texture->surface)
                 IDirectDrawSurface4_Release(texture->surface);
         }
-        if (viewport)
-            IDirect3DViewport3_Release(viewport);
-        if (device)
-            IDirect3DDevice3_Release(device);
-        if (zbuffer)
-            IDirectDrawSurface4_Release(zbuffer);
-        if (d3d)
-            IDirect3D3_Release(d3d);
+        objects3D.release();
         if (primary)
             IDirectDrawSurface4_Release(primary);
         if (library)
@@ -302,40 +246,9 @@ protected:
     IDirectDraw4* game() { return reinterpret_cast<IDirectDraw4*>(library); }
     PrimarySurfaceProxy* composite() { return reinterpret_cast<PrimarySurfaceProxy*>(primary); }
 
-    static HRESULT WINAPI firstZFormat(DDPIXELFORMAT* format, void* context)
-    {
-        *static_cast<DDPIXELFORMAT*>(context) = *format;
-        return D3DENUMRET_CANCEL;
-    }
-
     void start3D()
     {
-        ASSERT_EQ(IDirectDraw4_QueryInterface(game(), IID_IDirect3D3, reinterpret_cast<void**>(&d3d)), DD_OK);
-        DDPIXELFORMAT zFormat{};
-        IDirect3D3_EnumZBufferFormats(d3d, IID_IDirect3DHALDevice, firstZFormat, &zFormat);
-        DDSURFACEDESC2 z{};
-        z.dwSize = sizeof z;
-        z.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
-        z.dwWidth = width;
-        z.dwHeight = height;
-        z.ddsCaps.dwCaps = DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY;
-        z.ddpfPixelFormat = zFormat;
-        ASSERT_EQ(IDirectDraw4_CreateSurface(game(), &z, &zbuffer, nullptr), DD_OK);
-        ASSERT_EQ(IDirectDrawSurface4_AddAttachedSurface(primary, zbuffer), DD_OK);
-        ASSERT_EQ(IDirect3D3_CreateDevice(d3d, IID_IDirect3DHALDevice, primary, &device, nullptr), DD_OK);
-        ASSERT_EQ(IDirect3D3_CreateViewport(d3d, &viewport, nullptr), DD_OK);
-        ASSERT_EQ(IDirect3DDevice3_AddViewport(device, viewport), DD_OK);
-        D3DVIEWPORT2 view{};
-        view.dwSize = sizeof view;
-        view.dwWidth = width;
-        view.dwHeight = height;
-        view.dvClipX = -1.0f;
-        view.dvClipY = 1.0f;
-        view.dvClipWidth = 2.0f;
-        view.dvClipHeight = 2.0f;
-        view.dvMaxZ = 1.0f;
-        ASSERT_EQ(IDirect3DViewport3_SetViewport2(viewport, &view), DD_OK);
-        ASSERT_EQ(IDirect3DDevice3_SetCurrentViewport(device, viewport), DD_OK);
+        ASSERT_EQ(objects3D.start(game(), primary, width, height), DD_OK) << objects3D.failedStep;
     }
 
     struct GameTexture {
@@ -381,8 +294,8 @@ protected:
             {left, bottom, 0.5f, 1.0f, 0xFFFFFFFF, 0, 0.0f, 1.0f},
             {right, bottom, 0.5f, 1.0f, 0xFFFFFFFF, 0, 1.0f, 1.0f},
         };
-        IDirect3DDevice3_SetTexture(device, 0, texture);
-        IDirect3DDevice3_DrawPrimitive(device, D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, v, 4, 0);
+        IDirect3DDevice3_SetTexture(objects3D.device, 0, texture);
+        IDirect3DDevice3_DrawPrimitive(objects3D.device, D3DPT_TRIANGLESTRIP, D3DFVF_TLVERTEX, v, 4, 0);
     }
 
     // One frame of the game: the 3D view (background, the stone quad, the
@@ -390,15 +303,16 @@ protected:
     // the rest of the layer is left as the library cleared it) and the flip.
     HRESULT frame()
     {
-        IDirect3DDevice3_BeginScene(device);
+        IDirect3DDevice3_BeginScene(objects3D.device);
         D3DRECT all{{0}, {0}, {width}, {height}};
-        IDirect3DViewport3_Clear2(viewport, 1, &all, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, backgroundColour, 1.0f, 0);
-        IDirect3DDevice3_SetTextureStageState(device, 0, D3DTSS_MAGFILTER, D3DTFG_POINT);
-        IDirect3DDevice3_SetTextureStageState(device, 0, D3DTSS_MINFILTER, D3DTFN_POINT);
+        IDirect3DViewport3_Clear2(objects3D.viewport, 1, &all, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, backgroundColour,
+                                  1.0f, 0);
+        IDirect3DDevice3_SetTextureStageState(objects3D.device, 0, D3DTSS_MAGFILTER, D3DTFG_POINT);
+        IDirect3DDevice3_SetTextureStageState(objects3D.device, 0, D3DTSS_MINFILTER, D3DTFN_POINT);
         quad(stone.texture, 100, 200, 228, 328);
         quad(video.texture, 400, 200, 656, 328);
-        IDirect3DDevice3_SetTexture(device, 0, nullptr);
-        IDirect3DDevice3_EndScene(device);
+        IDirect3DDevice3_SetTexture(objects3D.device, 0, nullptr);
+        IDirect3DDevice3_EndScene(objects3D.device);
 
         DDSURFACEDESC2 desc{};
         desc.dwSize = sizeof desc;
@@ -421,7 +335,7 @@ protected:
         return {{"primary", references(composite()->realPrimary)},
                 {"overlay", references(composite()->overlay)},
                 {"menu", references(composite()->menuSurface)},
-                {"zbuffer", references(zbuffer)},
+                {"zbuffer", references(objects3D.zbuffer)},
                 {"stone", references(stone.real())},
                 {"video", references(video.real())}};
     }
@@ -436,13 +350,17 @@ protected:
 
     bool fullScreen() const { return GetParam() == 0; }
 
-    // The game's picture on the screen: the whole screen, or the window's client area.
+    // The game's picture on the screen: the whole screen, or the window's client
+    // area; top-down 0x00RRGGBB.
     std::vector<std::uint32_t> shown()
     {
         POINT origin{0, 0};
         if (!fullScreen())
             ClientToScreen(window, &origin);
-        return captureScreen(origin);
+        std::vector<std::uint32_t> pixels = captureScreen(width, height, origin).pixels;
+        for (std::uint32_t& pixel : pixels)
+            pixel &= 0xFFFFFF;
+        return pixels;
     }
 
     void expectSamePicture(const std::vector<std::uint32_t>& before, const std::vector<std::uint32_t>& after)
@@ -485,10 +403,7 @@ protected:
     HWND window = nullptr;
     DirectDraw4Proxy* library = nullptr;
     IDirectDrawSurface4* primary = nullptr;
-    IDirect3D3* d3d = nullptr;
-    IDirectDrawSurface4* zbuffer = nullptr;
-    IDirect3DDevice3* device = nullptr;
-    IDirect3DViewport3* viewport = nullptr;
+    Game3D objects3D;
     GameTexture stone, video;
 };
 
@@ -513,7 +428,7 @@ TEST_P(SurfaceLossOnWine, TheGameComesBackWithItsPictureTexturesAndVideo)
             ASSERT_TRUE(other.tookTheScreen());
             if (!fullScreen()) {
                 // In a window the game shares the desktop and has nothing to lose.
-                for (IDirectDrawSurface4* surface : {primary, zbuffer, stone.real(), video.real()})
+                for (IDirectDrawSurface4* surface : {primary, objects3D.zbuffer, stone.real(), video.real()})
                     EXPECT_EQ(IDirectDrawSurface4_IsLost(surface), DD_OK);
                 other.leave();
                 SetForegroundWindow(window);
@@ -524,7 +439,7 @@ TEST_P(SurfaceLossOnWine, TheGameComesBackWithItsPictureTexturesAndVideo)
                 continue;
             }
             EXPECT_EQ(IDirectDrawSurface4_IsLost(primary), DDERR_SURFACELOST) << "the loss is real";
-            EXPECT_EQ(IDirectDrawSurface4_IsLost(zbuffer), DDERR_SURFACELOST);
+            EXPECT_EQ(IDirectDrawSurface4_IsLost(objects3D.zbuffer), DDERR_SURFACELOST);
             EXPECT_EQ(IDirectDrawSurface4_IsLost(stone.real()), DDERR_SURFACELOST);
             // While another program has the screen the game is told, and nothing is taken from it.
             EXPECT_NE(IDirectDrawSurface4_Restore(primary), DD_OK);
@@ -544,7 +459,7 @@ TEST_P(SurfaceLossOnWine, TheGameComesBackWithItsPictureTexturesAndVideo)
             EXPECT_EQ(frame(), DD_OK);
         }
         EXPECT_EQ(IDirectDrawSurface4_IsLost(primary), DD_OK);
-        EXPECT_EQ(IDirectDrawSurface4_IsLost(zbuffer), DD_OK) << "the Z-buffer restored with the chain";
+        EXPECT_EQ(IDirectDrawSurface4_IsLost(objects3D.zbuffer), DD_OK) << "the Z-buffer restored with the chain";
         EXPECT_EQ(IDirectDrawSurface4_IsLost(stone.real()), DD_OK);
         EXPECT_EQ(IDirectDrawSurface4_IsLost(video.real()), DD_OK);
 

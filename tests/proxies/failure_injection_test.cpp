@@ -253,6 +253,13 @@ void runCase(const Injection& injection)
     EXPECT_EQ(operation.fakes.overReleases, (std::map<std::string, int>{})) << "released past their last reference";
 }
 
+// An operation's suite: each of its variants (the values after Op) plain, then
+// with each of its platform calls failing in turn, a case for each.
+#define MORVA_FAILURE_SUITE(Suite, Op, ...)                                                                     \
+    using Suite = testing::TestWithParam<Injection>;                                                           \
+    TEST_P(Suite, SurvivesEachFailingCall) { runCase<Op>(GetParam()); }                                        \
+    INSTANTIATE_TEST_SUITE_P(FailureInjection, Suite, testing::ValuesIn(injections<Op>({__VA_ARGS__})), caseName<Op>)
+
 // ---- 1. The primary's construction, in the first SetCooperativeLevel.
 
 class PrimaryConstruction : public Operation {
@@ -324,11 +331,7 @@ private:
     HRESULT result_ = E_PENDING;
 };
 
-using PrimaryConstructionTest = testing::TestWithParam<Injection>;
-TEST_P(PrimaryConstructionTest, SurvivesEachFailingCall) { runCase<PrimaryConstruction>(GetParam()); }
-INSTANTIATE_TEST_SUITE_P(FailureInjection, PrimaryConstructionTest,
-                         testing::ValuesIn(injections<PrimaryConstruction>({0, 1, 2})),
-                         caseName<PrimaryConstruction>);
+MORVA_FAILURE_SUITE(PrimaryConstructionTest, PrimaryConstruction, 0, 1, 2);
 
 // ---- 2. Flip in game mode.
 
@@ -370,10 +373,7 @@ private:
     HRESULT result_ = E_PENDING;
 };
 
-using GameFlipTest = testing::TestWithParam<Injection>;
-TEST_P(GameFlipTest, SurvivesEachFailingCall) { runCase<GameFlip>(GetParam()); }
-INSTANTIATE_TEST_SUITE_P(FailureInjection, GameFlipTest, testing::ValuesIn(injections<GameFlip>({0, 1, 2})),
-                         caseName<GameFlip>);
+MORVA_FAILURE_SUITE(GameFlipTest, GameFlip, 0, 1, 2);
 
 // ---- 3. The menu present: Unlock in menu mode.
 
@@ -408,10 +408,7 @@ private:
     HRESULT result_ = E_PENDING;
 };
 
-using MenuPresentTest = testing::TestWithParam<Injection>;
-TEST_P(MenuPresentTest, SurvivesEachFailingCall) { runCase<MenuPresent>(GetParam()); }
-INSTANTIATE_TEST_SUITE_P(FailureInjection, MenuPresentTest, testing::ValuesIn(injections<MenuPresent>({0, 1})),
-                         caseName<MenuPresent>);
+MORVA_FAILURE_SUITE(MenuPresentTest, MenuPresent, 0, 1);
 
 // ---- 4. The screenshot step, into a fresh folder.
 
@@ -457,10 +454,7 @@ private:
     PrimarySurfaceProxy* primary_ = nullptr;
 };
 
-using ScreenshotTest = testing::TestWithParam<Injection>;
-TEST_P(ScreenshotTest, SurvivesEachFailingCall) { runCase<ScreenshotStep>(GetParam()); }
-INSTANTIATE_TEST_SUITE_P(FailureInjection, ScreenshotTest, testing::ValuesIn(injections<ScreenshotStep>({0})),
-                         caseName<ScreenshotStep>);
+MORVA_FAILURE_SUITE(ScreenshotTest, ScreenshotStep, 0);
 
 // ---- 5. The loaders, from fixture files, creating their surfaces on the fakes.
 
@@ -522,10 +516,7 @@ private:
     bool loaded_ = false;
 };
 
-using LoaderTest = testing::TestWithParam<Injection>;
-TEST_P(LoaderTest, SurvivesEachFailingCall) { runCase<Loader>(GetParam()); }
-INSTANTIATE_TEST_SUITE_P(FailureInjection, LoaderTest, testing::ValuesIn(injections<Loader>({0, 1, 2, 3})),
-                         caseName<Loader>);
+MORVA_FAILURE_SUITE(LoaderTest, Loader, 0, 1, 2, 3);
 
 // loadReplacement over a texture folder holding the same name in several
 // formats: when the first format's load fails after its surface was made, the
@@ -588,10 +579,7 @@ private:
     ReplacementTexture* record_ = nullptr;
 };
 
-using ReplacementLoadTest = testing::TestWithParam<Injection>;
-TEST_P(ReplacementLoadTest, SurvivesEachFailingCall) { runCase<ReplacementLoad>(GetParam()); }
-INSTANTIATE_TEST_SUITE_P(FailureInjection, ReplacementLoadTest,
-                         testing::ValuesIn(injections<ReplacementLoad>({0, 1, 2, 3})), caseName<ReplacementLoad>);
+MORVA_FAILURE_SUITE(ReplacementLoadTest, ReplacementLoad, 0, 1, 2, 3);
 
 // ---- 6. The video tick: a loaded video and its game-side surface on the fakes.
 
@@ -635,10 +623,7 @@ private:
     std::string gameSide_;
 };
 
-using VideoTickTest = testing::TestWithParam<Injection>;
-TEST_P(VideoTickTest, SurvivesEachFailingCall) { runCase<VideoTick>(GetParam()); }
-INSTANTIATE_TEST_SUITE_P(FailureInjection, VideoTickTest, testing::ValuesIn(injections<VideoTick>({0})),
-                         caseName<VideoTick>);
+MORVA_FAILURE_SUITE(VideoTickTest, VideoTick, 0);
 
 // ---- 7. The texture route: a game texture made for the replacement being
 // loaded, its texture interface, and the Load that copies the replacement in.
@@ -714,10 +699,7 @@ private:
     bool createdSurface_ = false;
 };
 
-using TextureRouteTest = testing::TestWithParam<Injection>;
-TEST_P(TextureRouteTest, SurvivesEachFailingCall) { runCase<TextureRoute>(GetParam()); }
-INSTANTIATE_TEST_SUITE_P(FailureInjection, TextureRouteTest, testing::ValuesIn(injections<TextureRoute>({0})),
-                         caseName<TextureRoute>);
+MORVA_FAILURE_SUITE(TextureRouteTest, TextureRoute, 0);
 
 // ---- 8. Restore after a lost surface: the primary for each overlay kind, and a game texture.
 
@@ -773,11 +755,7 @@ private:
     HRESULT lost_ = E_PENDING, restored_ = E_PENDING;
 };
 
-using LostSurfaceRestoreTest = testing::TestWithParam<Injection>;
-TEST_P(LostSurfaceRestoreTest, SurvivesEachFailingCall) { runCase<LostSurfaceRestore>(GetParam()); }
-INSTANTIATE_TEST_SUITE_P(FailureInjection, LostSurfaceRestoreTest,
-                         testing::ValuesIn(injections<LostSurfaceRestore>({0, 1, 2, gameTextureSurface})),
-                         caseName<LostSurfaceRestore>);
+MORVA_FAILURE_SUITE(LostSurfaceRestoreTest, LostSurfaceRestore, 0, 1, 2, gameTextureSurface);
 
 // ---- 9. A Flip that meets a lost chain: the library restores what it owns
 // (the chain, the off-screen surfaces, the game's Z-buffer, a replacement's
@@ -844,9 +822,6 @@ private:
     HRESULT result_ = E_PENDING;
 };
 
-using LostChainAtFlipTest = testing::TestWithParam<Injection>;
-TEST_P(LostChainAtFlipTest, SurvivesEachFailingCall) { runCase<LostChainAtFlip>(GetParam()); }
-INSTANTIATE_TEST_SUITE_P(FailureInjection, LostChainAtFlipTest, testing::ValuesIn(injections<LostChainAtFlip>({0, 2})),
-                         caseName<LostChainAtFlip>);
+MORVA_FAILURE_SUITE(LostChainAtFlipTest, LostChainAtFlip, 0, 2);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "startup/settings.h"
 
 #include "fake_com.h"
+#include "primary_on_fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +61,7 @@ Calls withoutScreenshot(Calls calls)
     return calls;
 }
 
-class FrameLimitSequence : public testing::Test {
+class FrameLimitSequence : public PrimaryOnFakes {
 protected:
     void SetUp() override
     {
@@ -72,7 +73,7 @@ protected:
     }
     void TearDown() override
     {
-        release();
+        releasePrimary();
         frameClock = systemFrameClock;
         gamePacing = {};
         TestClock::fakes = nullptr;
@@ -82,13 +83,9 @@ protected:
     // A primary on new fakes, a new schedule and the counter at 0.
     void fresh()
     {
-        release();
+        releasePrimary();
         fakes = std::make_unique<FakeDirectX>();
-        fakes->screenWidth = DWORD(settings.gWidth);
-        fakes->screenHeight = DWORD(settings.gHeight);
-        proxy = createPrimarySurfaceProxy(fakes->directDraw4.com());
-        if (!proxy)
-            throw std::runtime_error("no primary proxy");
+        makePrimary();
         fakes->clearLog();
         gamePacing = {};
         TestClock::ticks = 0;
@@ -96,17 +93,6 @@ protected:
         TestClock::waits.clear();
         TestClock::fakes = fakes.get();
     }
-    void release()
-    {
-        while (proxy && IDirectDrawSurface4_Release(surface()) != 0) {
-        }
-        proxy = nullptr;
-    }
-    IDirectDrawSurface4* surface() { return reinterpret_cast<IDirectDrawSurface4*>(proxy); }
-
-    Settings saved = settings;
-    std::unique_ptr<FakeDirectX> fakes;
-    PrimarySurfaceProxy* proxy = nullptr;
 };
 
 constexpr int frames = 4;

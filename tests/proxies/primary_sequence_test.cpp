@@ -4,6 +4,7 @@
 #include "startup/settings.h"
 
 #include "fake_com.h"
+#include "primary_on_fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ Calls withoutScreenshot(Calls calls)
     return calls;
 }
 
-class PrimarySequence : public testing::Test {
+class PrimarySequence : public PrimaryOnFakes {
 protected:
     void SetUp() override
     {
@@ -53,9 +54,7 @@ protected:
     // Fresh fakes for the next case of a table; the settings stay.
     void reset()
     {
-        while (proxy && IDirectDrawSurface4_Release(surface()) != 0) {
-        }
-        proxy = nullptr;
+        releasePrimary();
         fakes = std::make_unique<FakeDirectX>();
     }
 
@@ -63,11 +62,7 @@ protected:
     void build(int sysMemOverlay)
     {
         settings.UseSysMemOverlay = sysMemOverlay;
-        fakes->screenWidth = DWORD(settings.gWidth);
-        fakes->screenHeight = DWORD(settings.gHeight);
-        proxy = createPrimarySurfaceProxy(fakes->directDraw4.com());
-        if (!proxy)
-            throw std::runtime_error("no primary proxy");
+        makePrimary();
         constructionCalls = fakes->calls;
         fakes->clearLog();
     }
@@ -76,14 +71,6 @@ protected:
         ASSERT_EQ(IDirectDrawSurface4_Release(surface()), 0u);
         proxy = nullptr;
     }
-    IDirectDrawSurface4* surface() { return reinterpret_cast<IDirectDrawSurface4*>(proxy); }
-    FakeSurface& fake(const std::string& name)
-    {
-        FakeSurface* made = fakes->surface(name);
-        if (!made)
-            throw std::runtime_error("no fake " + name);
-        return *made;
-    }
     static DDSURFACEDESC2 emptyDesc()
     {
         DDSURFACEDESC2 desc{};
@@ -91,9 +78,6 @@ protected:
         return desc;
     }
 
-    Settings saved = settings;
-    std::unique_ptr<FakeDirectX> fakes = std::make_unique<FakeDirectX>();
-    PrimarySurfaceProxy* proxy = nullptr;
     Calls constructionCalls;
 };
 

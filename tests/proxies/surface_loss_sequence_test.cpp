@@ -9,6 +9,7 @@
 #include "textures/texture_proxies.h"
 
 #include "fake_com.h"
+#include "primary_on_fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -44,7 +45,7 @@ Calls from(const Calls& calls, const std::string& name)
     return {};
 }
 
-class SurfaceLoss : public testing::Test {
+class SurfaceLoss : public PrimaryOnFakes {
 protected:
     void SetUp() override
     {
@@ -71,9 +72,7 @@ protected:
             freeReplacement(record);
         }
         records.clear();
-        while (proxy && IDirectDrawSurface4_Release(surface()) != 0) {
-        }
-        proxy = nullptr;
+        releasePrimary();
         zbuffer = nullptr;
         fakes = std::make_unique<FakeDirectX>();
     }
@@ -82,11 +81,7 @@ protected:
     void build(int sysMemOverlay)
     {
         settings.UseSysMemOverlay = sysMemOverlay;
-        fakes->screenWidth = DWORD(settings.gWidth);
-        fakes->screenHeight = DWORD(settings.gHeight);
-        proxy = createPrimarySurfaceProxy(fakes->directDraw4.com());
-        if (!proxy)
-            throw std::runtime_error("no primary proxy");
+        makePrimary();
         proxy->setMenuMode(false);
         DDSURFACEDESC2 z{};
         z.dwSize = sizeof z;
@@ -142,18 +137,6 @@ protected:
         return result;
     }
 
-    IDirectDrawSurface4* surface() { return reinterpret_cast<IDirectDrawSurface4*>(proxy); }
-    FakeSurface& fake(const std::string& name)
-    {
-        FakeSurface* made = fakes->surface(name);
-        if (!made)
-            throw std::runtime_error("no fake " + name);
-        return *made;
-    }
-
-    Settings saved = settings;
-    std::unique_ptr<FakeDirectX> fakes = std::make_unique<FakeDirectX>();
-    PrimarySurfaceProxy* proxy = nullptr;
     IDirectDrawSurface4* zbuffer = nullptr;  // the game's; released with the fakes
     TextureSurfaceProxy* textureProxy = nullptr;
     std::vector<ReplacementTexture*> records;

@@ -3,7 +3,7 @@
 // made by make-fixtures.sh there), and single blocks of each mode.
 #include "textures/dxt.h"
 
-#include "test_folder.h"
+#include "codec_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -17,14 +17,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes codecFixture(const std::string& name)
-{
-    std::ifstream in(MORVA_TEXTURE_FIXTURE("codecs/" + name), std::ios::binary);
-    Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_FALSE(bytes.empty()) << "missing fixture " << name;
-    return bytes;
-}
 
 std::uint32_t get32(const std::uint8_t* at)
 {

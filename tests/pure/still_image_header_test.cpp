@@ -2,7 +2,7 @@
 // tests/fixtures/textures/codecs and on headers written here.
 #include "textures/still_image_header.h"
 
-#include "test_folder.h"
+#include "codec_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +14,6 @@
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes codecFixture(const std::string& name)
-{
-    std::ifstream in(MORVA_TEXTURE_FIXTURE("codecs/" + name), std::ios::binary);
-    Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    EXPECT_FALSE(bytes.empty()) << "missing fixture " << name;
-    return bytes;
-}
 
 void putBe(Bytes& b, std::size_t at, std::uint32_t value, int bytes)
 {

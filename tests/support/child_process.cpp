@@ -39,14 +39,21 @@ ErrorBox describe(HWND box)
 
 }  // namespace
 
-ChildProcess::ChildProcess(const TestFolder& folder, const std::string& program, const std::string& arguments)
+std::vector<char> commandLineFor(const std::string& program, const std::string& arguments)
 {
     std::string commandLine;
-    commandLine.append(1, '"').append(folder.file(program)).append(1, '"');
+    commandLine.append(1, '"').append(program).append(1, '"');
     if (!arguments.empty())
         commandLine.append(1, ' ').append(arguments);
     std::vector<char> writable(commandLine.begin(), commandLine.end());
     writable.push_back('\0');
+    return writable;
+}
+
+ChildProcess::ChildProcess(const TestFolder& folder, const std::string& program, const std::string& arguments)
+{
+    std::vector<char> writable = commandLineFor(folder.file(program), arguments);
+    const std::string commandLine(writable.data());
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     if (!CreateProcessA(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr,

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct ErrorBox {
     std::string title;
@@ -36,6 +37,10 @@ public:
 private:
     PROCESS_INFORMATION process_{};
 };
+
+// The command line that starts program (its full path) with the arguments, as
+// CreateProcessA takes it: writable, ending in a zero.
+std::vector<char> commandLineFor(const std::string& program, const std::string& arguments);
 
 // The value of a "key=value" line of a host's output; "missing" when no line
 // starts with that key.

@@ -5,7 +5,9 @@
 // DirectDraw object, the primary with its back buffer, and on request the 3D
 // device with a Z-buffer and a viewport. Plus ways to read what is shown.
 
+#include "game_3d.h"
 #include "input.h"
+#include "screen.h"
 #include "test_folder.h"
 
 #include <ddraw.h>
@@ -79,14 +81,7 @@ public:
     }
     ~Game()
     {
-        if (viewport_)
-            viewport_->Release();
-        if (device_)
-            device_->Release();
-        if (zbuffer_)
-            zbuffer_->Release();
-        if (d3d_)
-            d3d_->Release();
+        objects3D_.release();
         if (primary_)
             primary_->Release();
         // The library's own reference too, so that the real teardown runs here:
@@ -106,9 +101,9 @@ public:
     // Direct3D, a Z-buffer of the reported format on the back buffer, the device
     // and a full-screen viewport; false when any of it fails.
     bool start3D();
-    IDirect3D3* direct3D() const { return d3d_; }
-    IDirect3DDevice3* device() const { return device_; }
-    IDirect3DViewport3* viewport() const { return viewport_; }
+    IDirect3D3* direct3D() const { return objects3D_.d3d; }
+    IDirect3DDevice3* device() const { return objects3D_.device; }
+    IDirect3DViewport3* viewport() const { return objects3D_.viewport; }
     // Flips once with PrintScreen held and returns the screenshot file it wrote (empty: none).
     std::string flipWithScreenshot();
     IDirectDraw4* directDraw() const { return dd4_; }
@@ -140,21 +135,9 @@ private:
     HWND window_ = nullptr;
     IDirectDraw4* dd4_ = nullptr;
     IDirectDrawSurface4* primary_ = nullptr;
-    IDirect3D3* d3d_ = nullptr;
-    IDirectDrawSurface4* zbuffer_ = nullptr;
-    IDirect3DDevice3* device_ = nullptr;
-    IDirect3DViewport3* viewport_ = nullptr;
+    Game3D objects3D_;
     int width_ = 0, height_ = 0, screenshots_ = 0;
 };
-
-struct Screen {
-    int width = 0, height = 0;
-    std::vector<std::uint32_t> pixels;  // top-down X8R8G8B8
-    std::uint32_t at(int x, int y) const { return pixels[std::size_t(y) * width + x] & 0xFFFFFF; }
-};
-
-// What the screen shows, read back through GDI.
-Screen captureScreen(int width, int height);
 
 std::uint32_t le32(const std::string& file, std::size_t at);
 std::uint16_t le16(const std::string& file, std::size_t at);

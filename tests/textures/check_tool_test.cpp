@@ -1,6 +1,7 @@
 // morva-check, the built program, run as a player would run it: on texture
 // packs made in fresh folders from the fixtures, good files and one bad file
 // of each kind, its table read from its output and its exit status checked.
+#include "child_process.h"
 #include "test_folder.h"
 
 #include <gtest/gtest.h>
@@ -30,12 +31,7 @@ CheckRun runCheck(const std::string& folder, const std::string& arguments)
     if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
         return run;
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    std::string commandLine(1, '"');
-    commandLine.append(buildFolder()).append("\\morva-check.exe\"");
-    if (!arguments.empty())
-        commandLine.append(1, ' ').append(arguments);
-    std::vector<char> writable(commandLine.begin(), commandLine.end());
-    writable.push_back('\0');
+    std::vector<char> writable = commandLineFor(buildFolder() + "\\morva-check.exe", arguments);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -225,24 +221,27 @@ std::vector<std::string> table(const CheckRun& run)
     return all;
 }
 
-TEST(CheckTool, AnAllGoodPackLoadsEveryNameAndExitsZero)
+// The files as a pack in a fresh folder, checked with the argument: the exit
+// status, the table and the count line after it.
+void expectPackChecked(const std::vector<PackFile>& files, const std::string& argument, DWORD exitCode,
+                       const std::vector<std::string>& wantTable, const std::string& count)
 {
     TestFolder folder;
-    makePack(folder.file("pack"), goodFiles);
-    const CheckRun run = runCheck(folder.path(), "pack");
-    EXPECT_EQ(run.exitCode, 0u) << run.out;
-    EXPECT_EQ(table(run), goodTable) << run.out;
-    EXPECT_EQ(lines(run.out).back(), "pack\\: 5 of 5 names load") << run.out;
+    makePack(folder.file("pack"), files);
+    const CheckRun run = runCheck(folder.path(), argument);
+    EXPECT_EQ(run.exitCode, exitCode) << run.out;
+    EXPECT_EQ(table(run), wantTable) << run.out;
+    EXPECT_EQ(lines(run.out).back(), count) << run.out;
+}
+
+TEST(CheckTool, AnAllGoodPackLoadsEveryNameAndExitsZero)
+{
+    expectPackChecked(goodFiles, "pack", 0, goodTable, "pack\\: 5 of 5 names load");
 }
 
 TEST(CheckTool, AMixedPackNamesEachRefusalAndExitsOne)
 {
-    TestFolder folder;
-    makePack(folder.file("pack"), mixedFiles());
-    const CheckRun run = runCheck(folder.path(), "pack\\");
-    EXPECT_EQ(run.exitCode, 1u) << run.out;
-    EXPECT_EQ(table(run), mixedTable) << run.out;
-    EXPECT_EQ(lines(run.out).back(), "pack\\: 6 of 12 names load") << run.out;
+    expectPackChecked(mixedFiles(), "pack\\", 1, mixedTable, "pack\\: 6 of 12 names load");
 }
 
 TEST(CheckTool, WithoutArgumentsTheGamesOwnFolderIsChecked)

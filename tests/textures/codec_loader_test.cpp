@@ -2,6 +2,7 @@
 // Direct3D and imaging component, from the files in
 // tests/fixtures/textures/codecs (make-fixtures.sh there says how each was
 // made) and from variants that the cases cut short or patch.
+#include "loader_support.h"
 #include "test_folder.h"
 
 #include "proxies/directdraw4_proxy.h"
@@ -26,35 +27,17 @@
 
 namespace {
 
+using namespace loader_support;
+
 std::string codecFixture(const std::string& name)
 {
-    std::ifstream in(MORVA_TEXTURE_FIXTURE("codecs/" + name), std::ios::binary);
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    EXPECT_FALSE(contents.str().empty()) << "missing fixture " << name;
-    return contents.str();
+    return fixtureBytes(MORVA_TEXTURE_FIXTURE("codecs/" + name), name);
 }
 
-std::uint32_t get32le(const std::string& b, std::size_t at)
-{
-    std::uint32_t value = 0;
-    for (int i = 3; i >= 0; --i)
-        value = value << 8 | std::uint8_t(b[at + i]);
-    return value;
-}
 void setBe32(std::string& b, std::size_t at, std::uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
         b[at + i] = char(value >> (8 * (3 - i)));
-}
-std::string stem(const std::string& name) { return name.substr(0, name.find_last_of('.')); }
-std::string extension(const std::string& name) { return name.substr(name.find_last_of('.')); }
-
-std::uint32_t patternTexel(std::uint32_t x, std::uint32_t y)
-{
-    const std::uint32_t r = (37 * x + 11 * y + 5) & 255, g = (13 * x + 29 * y + 7) & 255;
-    const std::uint32_t b = (5 * x + 3 * y + 200) & 255, a = (7 * x + 19 * y + 1) & 255;
-    return a << 24 | r << 16 | g << 8 | b;
 }
 
 // ImageMagick's decoding of a fixture: red, green, blue, alpha bytes.
@@ -75,23 +58,6 @@ ReplacementLoader loaderFor(const std::string& name)
     return ext == ".png" ? loadPng : ext == ".jpg" ? loadJpg : loadDds;
 }
 
-struct Record {
-    ReplacementTexture* r = new ReplacementTexture{};
-    LoadReport report;
-    Record() { r->currentFrame = -1; }
-    ~Record() { freeReplacement(r); }
-    Record(const Record&) = delete;
-    Record& operator=(const Record&) = delete;
-    ReplacementTexture* operator->() const { return r; }
-};
-
-bool isUntouched(const ReplacementTexture& record)
-{
-    ReplacementTexture fresh{};
-    fresh.currentFrame = -1;
-    return std::memcmp(&record, &fresh, sizeof fresh) == 0;
-}
-
 // Loads bytes written under name into a fresh folder.
 bool loadBytes(const std::string& name, const std::string& bytes, Record& record)
 {
@@ -105,82 +71,6 @@ bool loadBytes(const std::string& name, const std::string& bytes, Record& record
     if (file != INVALID_HANDLE_VALUE)
         CloseHandle(file);
     return loaded;
-}
-
-// ---- What a surface holds.
-
-struct Level {
-    std::uint32_t width = 0, height = 0;
-    DDSURFACEDESC2 lock{};
-    std::vector<std::uint32_t> texels;  // 32-bit levels, top-down
-    std::string blocks;                 // compressed levels: the level's blocks
-    std::uint32_t at(std::uint32_t x, std::uint32_t y) const { return texels[std::size_t(y) * width + x]; }
-};
-
-Level readLevel(IDirectDrawSurface4* surface)
-{
-    Level level;
-    level.lock.dwSize = sizeof level.lock;
-    if (FAILED(IDirectDrawSurface4_Lock(surface, nullptr, &level.lock, DDLOCK_WAIT | DDLOCK_READONLY, nullptr)))
-        return level;
-    const DDSURFACEDESC2& lock = level.lock;
-    level.width = lock.dwWidth;
-    level.height = lock.dwHeight;
-    const auto* memory = static_cast<const char*>(lock.lpSurface);
-    if (lock.ddpfPixelFormat.dwFlags & DDPF_FOURCC) {
-        if (const auto format = dxtFormatOf(lock.ddpfPixelFormat.dwFourCC))
-            level.blocks.assign(memory, std::size_t(dxtLevelBytes(*format, lock.dwWidth, lock.dwHeight)));
-    } else {
-        level.texels.resize(std::size_t(lock.dwWidth) * lock.dwHeight);
-        for (DWORD y = 0; y < lock.dwHeight; ++y)
-            std::memcpy(&level.texels[std::size_t(y) * lock.dwWidth], memory + std::size_t(y) * lock.lPitch,
-                        lock.dwWidth * 4);
-    }
-    IDirectDrawSurface4_Unlock(surface, nullptr);
-    return level;
-}
-
-std::vector<Level> readChain(IDirectDrawSurface4* surface)
-{
-    std::vector<Level> levels;
-    IDirectDrawSurface4_AddRef(surface);
-    for (IDirectDrawSurface4* level = surface; level && levels.size() < 20;) {
-        levels.push_back(readLevel(level));
-        DDSCAPS2 caps{};
-        caps.dwCaps = DDSCAPS_MIPMAP;
-        IDirectDrawSurface4* next = nullptr;
-        if (FAILED(IDirectDrawSurface4_GetAttachedSurface(level, &caps, &next)))
-            next = nullptr;
-        IDirectDrawSurface4_Release(level);
-        level = next;
-    }
-    return levels;
-}
-
-// Each texel of a level made by the blitter lies, channel by channel, within
-// the block of the level above that it was made from.
-void expectDownscaled(const Level& above, const Level& level, const std::string& what)
-{
-    int wrong = 0;
-    for (std::uint32_t y = 0; y < level.height; ++y)
-        for (std::uint32_t x = 0; x < level.width; ++x) {
-            const std::uint32_t x0 = x * above.width / level.width, x1 = (x + 1) * above.width / level.width;
-            const std::uint32_t y0 = y * above.height / level.height, y1 = (y + 1) * above.height / level.height;
-            bool inside = true;
-            for (int shift = 0; shift < 32; shift += 8) {
-                std::uint32_t low = 255, high = 0;
-                for (std::uint32_t v = y0; v < y1; ++v)
-                    for (std::uint32_t u = x0; u < x1; ++u) {
-                        const std::uint32_t c = (above.at(u, v) >> shift) & 255;
-                        low = std::min(low, c);
-                        high = std::max(high, c);
-                    }
-                const std::uint32_t c = (level.at(x, y) >> shift) & 255;
-                inside = inside && c >= low && c <= high;
-            }
-            if (!inside && ++wrong <= 3)
-                ADD_FAILURE() << what << " texel " << x << "," << y << " " << std::hex << level.at(x, y);
-        }
 }
 
 void expectStillDescription(const DDSURFACEDESC2& desc, std::uint32_t width, std::uint32_t height,
@@ -562,7 +452,7 @@ TEST_F(CodecLoaders, WinesDeviceSaysWhichFormatsItTakesAndTheGamesLoadCopiesTheL
         ASSERT_TRUE(loadBytes(name, bytes, record)) << record.report.text;
         const DxtFormat format = *dxtFormatOf(record->desc.ddpfPixelFormat.dwFlags & DDPF_FOURCC
                                                   ? record->desc.ddpfPixelFormat.dwFourCC
-                                                  : get32le(bytes, 84));
+                                                  : get32(bytes, 84));
         EXPECT_EQ(bool(record->desc.ddpfPixelFormat.dwFlags & DDPF_FOURCC), deviceTakes(format)) << name;
 
         // The game-side texture, made from the description as CreateSurface

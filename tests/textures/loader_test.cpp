@@ -1,6 +1,7 @@
 // The replacement loaders on Wine's real DirectDraw, from the files in
 // tests/fixtures/textures (see make-fixtures.sh there for how each was made)
 // and from variants that the cases cut short or patch in a fresh folder.
+#include "loader_support.h"
 #include "test_folder.h"
 
 #include "proxies/directdraw4_proxy.h"
@@ -23,49 +24,22 @@
 
 namespace {
 
+using namespace loader_support;
+
 // ---- The platform: the system's own DirectDraw, as the proxy would wrap it.
 
 
 std::string fixturePath(const std::string& name) { return privateTextureFixture(name); }
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream contents;
-    contents << in.rdbuf();
-    return contents.str();
-}
+std::string fixture(const std::string& name) { return fixtureBytes(fixturePath(name), name); }
 
-std::string fixture(const std::string& name)
-{
-    std::string bytes = readFile(fixturePath(name));
-    EXPECT_FALSE(bytes.empty()) << "missing fixture " << name;
-    return bytes;
-}
-
-std::uint32_t get16(const std::string& b, std::size_t at)
-{
-    return std::uint32_t(std::uint8_t(b[at])) | std::uint32_t(std::uint8_t(b[at + 1])) << 8;
-}
-std::uint32_t get32(const std::string& b, std::size_t at) { return get16(b, at) | get16(b, at + 2) << 16; }
 void set32(std::string& b, std::size_t at, std::uint32_t value)
 {
     for (int i = 0; i < 4; ++i)
         b[at + i] = char(value >> (8 * i));
 }
-std::string stem(const std::string& name) { return name.substr(0, name.find_last_of('.')); }
-std::string extension(const std::string& name) { return name.substr(name.find_last_of('.')); }
 
-// ---- The pattern every still fixture is cut from (make-fixtures.sh).
-
-std::uint32_t patternTexel(std::uint32_t x, std::uint32_t y)
-{
-    const std::uint32_t r = (37 * x + 11 * y + 5) & 255, g = (13 * x + 29 * y + 7) & 255;
-    const std::uint32_t b = (5 * x + 3 * y + 200) & 255, a = (7 * x + 19 * y + 1) & 255;
-    return a << 24 | r << 16 | g << 8 | b;
-}
-
-// ---- A record as the registry makes it, freed as the registry frees it.
+// ---- Each file's loader, into a record as the registry makes it.
 
 using Loader = ReplacementLoader;
 
@@ -81,15 +55,6 @@ Loader loaderFor(const std::string& name)
     return loadAvi;
 }
 
-struct Record {
-    ReplacementTexture* r = new ReplacementTexture{};
-    Record() { r->currentFrame = -1; }
-    ~Record() { freeReplacement(r); }
-    Record(const Record&) = delete;
-    Record& operator=(const Record&) = delete;
-    ReplacementTexture* operator->() const { return r; }
-};
-
 bool load(const std::string& folder, const std::string& name, Record& record)
 {
     LoadReport report;
@@ -100,13 +65,6 @@ bool loadFixture(const std::string& name, Record& record)
     std::string path = fixturePath(name);
     LoadReport report;
     return loaderFor(name)(path.substr(0, path.find_last_of('.')).c_str(), *record.r, report);
-}
-
-bool isUntouched(const ReplacementTexture& record)
-{
-    ReplacementTexture fresh{};
-    fresh.currentFrame = -1;
-    return std::memcmp(&record, &fresh, sizeof fresh) == 0;
 }
 
 // Whether nothing holds the file open any more (or there is none): a loader
@@ -122,47 +80,6 @@ bool closed(const std::string& path)
 
 // ---- What a surface holds.
 
-struct Level {
-    std::uint32_t width = 0, height = 0;
-    std::vector<std::uint32_t> texels;  // top-down
-    std::uint32_t at(std::uint32_t x, std::uint32_t y) const { return texels[std::size_t(y) * width + x]; }
-};
-
-Level readLevel(IDirectDrawSurface4* surface)
-{
-    Level level;
-    DDSURFACEDESC2 lock{};
-    lock.dwSize = sizeof lock;
-    if (FAILED(IDirectDrawSurface4_Lock(surface, nullptr, &lock, DDLOCK_WAIT | DDLOCK_READONLY, nullptr)))
-        return level;
-    level.width = lock.dwWidth;
-    level.height = lock.dwHeight;
-    level.texels.resize(std::size_t(lock.dwWidth) * lock.dwHeight);
-    for (DWORD y = 0; y < lock.dwHeight; ++y)
-        std::memcpy(&level.texels[std::size_t(y) * lock.dwWidth],
-                    static_cast<const std::uint8_t*>(lock.lpSurface) + std::size_t(y) * lock.lPitch, lock.dwWidth * 4);
-    IDirectDrawSurface4_Unlock(surface, nullptr);
-    return level;
-}
-
-// Every level of the chain, top first, found as the game's Load finds them.
-std::vector<Level> readChain(IDirectDrawSurface4* surface)
-{
-    std::vector<Level> levels;
-    IDirectDrawSurface4_AddRef(surface);
-    for (IDirectDrawSurface4* level = surface; level && levels.size() < 20;) {
-        levels.push_back(readLevel(level));
-        DDSCAPS2 caps{};
-        caps.dwCaps = DDSCAPS_MIPMAP;
-        IDirectDrawSurface4* next = nullptr;
-        if (FAILED(IDirectDrawSurface4_GetAttachedSurface(level, &caps, &next)))
-            next = nullptr;
-        IDirectDrawSurface4_Release(level);
-        level = next;
-    }
-    return levels;
-}
-
 DDSURFACEDESC2 surfaceDesc(IDirectDrawSurface4* surface)
 {
     DDSURFACEDESC2 desc{};
@@ -175,33 +92,6 @@ ULONG references(IUnknown* object)
 {
     object->lpVtbl->AddRef(object);
     return object->lpVtbl->Release(object);
-}
-
-// Each texel of a level made by the blitter lies, channel by channel, within
-// the block of the level above that it was made from: true of any filter.
-void expectDownscaled(const Level& above, const Level& level, const std::string& what)
-{
-    int wrong = 0;
-    for (std::uint32_t y = 0; y < level.height; ++y)
-        for (std::uint32_t x = 0; x < level.width; ++x) {
-            const std::uint32_t x0 = x * above.width / level.width, x1 = (x + 1) * above.width / level.width;
-            const std::uint32_t y0 = y * above.height / level.height, y1 = (y + 1) * above.height / level.height;
-            const std::uint32_t texel = level.at(x, y);
-            bool inside = texel != 0;
-            for (int shift = 0; shift < 32; shift += 8) {
-                std::uint32_t low = 255, high = 0;
-                for (std::uint32_t v = y0; v < y1; ++v)
-                    for (std::uint32_t u = x0; u < x1; ++u) {
-                        const std::uint32_t c = (above.at(u, v) >> shift) & 255;
-                        low = std::min(low, c);
-                        high = std::max(high, c);
-                    }
-                const std::uint32_t c = (texel >> shift) & 255;
-                inside = inside && c >= low && c <= high;
-            }
-            if (!inside && ++wrong <= 3)
-                ADD_FAILURE() << what << " texel " << x << "," << y << " " << std::hex << texel;
-        }
 }
 
 // ---- Where each pixel of a file lands, read from the file's own bytes.

@@ -135,10 +135,8 @@ TEST_F(LoggedPack, AVideoTextureStartsOnce)
     ASSERT_TRUE(SUCCEEDED(IDirectDraw4_CreateSurface(realDirectDraw4, &record->desc, &real, nullptr)));
     TextureSurfaceProxy* proxy = createTextureSurfaceProxy(real, record);
     ASSERT_NE(proxy, nullptr);
-    char described[160];
-    std::snprintf(described, sizeof described, "#%lu, movie: 64x32, %lu frames at %lu/%lu frames a second",
-                  static_cast<unsigned long>(record->id), record->streamInfo.dwLength, record->fileInfo.dwRate,
-                  record->fileInfo.dwScale);
+    // The fixture: two frames at 10 a second.
+    const std::string described = "#" + std::to_string(record->id) + ", movie: 64x32, 2 frames at 10 frames a second";
     const std::string started = "video texture #" + std::to_string(record->id) + " started playing";
 
     ASSERT_EQ(record->streamInfo.dwLength, 2u);
