@@ -66,10 +66,13 @@ TEST_P(ScreenshotsAtTheEnd, EveryScreenshotTakenIsCompleteOnDisk)
     // How many were on disk when the game stopped (the rest waited for the writer).
     RecordProperty("written_before_the_end", hostValue(out, "written_before_the_end"));
 
+    std::string listing;
+    for (const std::string& entry : entries(folder, "*"))
+        listing += " " + entry;
     for (int n = 1; n <= frames; ++n) {
         std::string name = "screenshot";
         name.append(std::to_string(n)).append(".bmp");
-        ASSERT_TRUE(folder.exists(name)) << name << out;
+        ASSERT_TRUE(folder.exists(name)) << name << out << "in the folder:" << listing;
         EXPECT_EQ(folder.read(name).size(), completeBytes) << name;
     }
     EXPECT_EQ(entries(folder, "screenshot*").size(), std::size_t(frames));
