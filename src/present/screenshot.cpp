@@ -20,6 +20,8 @@ enum SlotState : LONG {
     slotFilling,  // the game's thread converts into it
     slotQueued,
     slotWriting,
+    slotNaming,   // complete under the partial name, being renamed
+    slotTaken,    // taken over by the end of the process before it was named
     slotDone,     // under its final name; the writer has yet to free it
 };
 
@@ -48,19 +50,20 @@ volatile LONG burstEnded = 1;
 ScreenshotNumbers numbers;
 bool numbersListed;
 char listedFolder[MAX_PATH];  // the slot's folder when it was listed
-// The partial file while it is open, so that the detaching thread can close it
-// when the process ends with the writer stopped in the middle of it.
-HANDLE openPartial = INVALID_HANDLE_VALUE;
 
 std::uint8_t* bufferOf(int slot) { return slot == 0 ? screenshotBuffer : moreScreenshotBuffers[slot - 1]; }
 
 // The file a screenshot is written into before it gets its number: never a
-// screenshot name, so a listing never counts it, and this process's own.
+// screenshot name, so a listing never counts it, and this process's own. The
+// end of the process writes under a name of its own (see finishScreenshotsAtExit).
+bool processEnding;
 const char* partialName()
 {
-    static char name[48];
+    static char names[2][48];
+    char* name = names[processEnding];
     if (!name[0])
-        std::snprintf(name, sizeof name, ".\\~screenshot.%lu.tmp", (unsigned long)GetCurrentProcessId());
+        std::snprintf(name, sizeof names[0], processEnding ? ".\\~screenshot.%lu.end.tmp" : ".\\~screenshot.%lu.tmp",
+                      (unsigned long)GetCurrentProcessId());
     return name;
 }
 
@@ -122,8 +125,9 @@ bool writeAll(HANDLE file, const void* bytes, DWORD size)
 }
 
 // Writes the slot's picture completely under a partial name, then renames it
-// to the lowest free number; a failed write leaves nothing behind.
-void save(Slot& slot)
+// to the lowest free number; a failed write leaves nothing behind. `held` is
+// the state the slot has while its holder writes it.
+void save(Slot& slot, LONG held = slotWriting)
 {
     if (mustList(slot))
         listFolder(slot);
@@ -134,16 +138,18 @@ void save(Slot& slot)
 
     const Path partialPath(slot, partialName());
     const char* partial = partialPath.text;
-    HANDLE file = CreateFileA(partial, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    // Shared for deletion only: a writer stopped with the file open leaves it
+    // to be deleted by the end of the process, gone once the handle closes.
+    HANDLE file = CreateFileA(partial, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return;
-    openPartial = file;
     bool complete = writeAll(file, header, bmpFileHeaderBytes) &&
                     writeAll(file, header + bmpFileHeaderBytes, bmpInfoHeaderBytes) &&
                     writeAll(file, slot.buffer, slot.imageBytes);
-    openPartial = INVALID_HANDLE_VALUE;
     complete = CloseHandle(file) && complete;
-    if (!complete) {
+    // Named by whoever holds the slot now: the end of the process may have
+    // taken it over, and writes it again under its own partial name.
+    if (!complete || InterlockedCompareExchange(&slot.state, slotNaming, held) != held) {
         DeleteFileA(partial);
         return;
     }
@@ -165,8 +171,8 @@ void save(Slot& slot)
     DeleteFileA(partial);
 }
 
-// Under the lock (or with every other thread stopped): the oldest slot that
-// waits for the disk, and with alsoWriting one whose writing was cut short.
+// Under the lock (or at the end of the process): the oldest slot that waits
+// for the disk, and with alsoWriting one that a writer has not named yet.
 Slot* oldestQueued(bool alsoWriting = false)
 {
     Slot* oldest = nullptr;
@@ -301,18 +307,35 @@ void waitForScreenshots()
 
 void finishScreenshotsAtExit()
 {
-    // The stopped writer may have been marking numbers: count them afresh. Its
-    // partial file, opened without sharing, is written again from the start.
+    // At the end of the process the platform stops the other threads, but
+    // under Wine a thread stops only when a signal reaches it, a moment later:
+    // the writer may still be in the middle of a file. So nothing of the
+    // writer's is touched here but the slots. A slot it had not yet begun is
+    // written here; one it was writing is taken over (it then drops its own
+    // file, if it gets that far), unless it had already started naming it; each
+    // under a partial name of this path's own. The writer's partial file, if
+    // it stopped with it open, is deleted when that handle closes.
+    // The writer may have been marking numbers: count them afresh. No lock:
+    // a stopped thread may hold it.
+    char writersPartial[48];
+    lstrcpynA(writersPartial, partialName(), sizeof writersPartial);
+    processEnding = true;
     numbersListed = false;
-    if (openPartial != INVALID_HANDLE_VALUE)
-        CloseHandle(openPartial);
-    openPartial = INVALID_HANDLE_VALUE;
-    // No lock: the other threads are gone, and one of them may have held it.
     while (Slot* next = oldestQueued(true)) {
-        save(*next);
-        next->state = slotFree;
+        if (InterlockedCompareExchange(&next->state, slotTaken, slotQueued) != slotQueued &&
+            InterlockedCompareExchange(&next->state, slotTaken, slotWriting) != slotWriting)
+            continue;  // the writer got to it first: named by it, or not at all
+        save(*next, slotTaken);
+        InterlockedExchange(&next->state, slotFree);
     }
+    // A writer stopped while naming a complete file may yet rename it.
+    bool naming = false;
+    for (const Slot& slot : slots)
+        naming = naming || slot.state == slotNaming;
+    if (!naming)
+        DeleteFileA(writersPartial);
     for (Slot& slot : slots)
         slot.state = slotFree;
+    processEnding = false;
     writerRunning = false;
 }
