@@ -124,6 +124,28 @@ bool writeAll(HANDLE file, const void* bytes, DWORD size)
     return WriteFile(file, bytes, size, &written, nullptr) && written == size;
 }
 
+// Renames a complete partial file to the lowest free number, without
+// replacing: a name that something took since the listing (a file or a
+// folder) is marked and the next free one tried. A partial file that is gone
+// (another thread named it) or cannot be named is no screenshot.
+void nameFile(Slot& slot, const char* partial)
+{
+    for (std::uint32_t number = numbers.firstFree(); number; number = numbers.firstFree()) {
+        char relative[screenshotNameCapacity];
+        formatScreenshotName(relative, number);
+        const Path name(slot, relative);
+        if (MoveFileExA(partial, name.text, 0)) {
+            InterlockedExchange(&slot.state, slotDone);
+            numbers.take(number);
+            return;
+        }
+        if (GetFileAttributesA(name.text) == INVALID_FILE_ATTRIBUTES)
+            break;  // not a name clash: the folder refuses the rename
+        numbers.take(number);
+    }
+    DeleteFileA(partial);
+}
+
 // Writes the slot's picture completely under a partial name, then renames it
 // to the lowest free number; a failed write leaves nothing behind. `held` is
 // the state the slot has while its holder writes it.
@@ -153,22 +175,7 @@ void save(Slot& slot, LONG held = slotWriting)
         DeleteFileA(partial);
         return;
     }
-    // Without replacing: a name that something took since the listing (a file
-    // or a folder) is marked and the next free one tried.
-    for (std::uint32_t number = numbers.firstFree(); number; number = numbers.firstFree()) {
-        char relative[screenshotNameCapacity];
-        formatScreenshotName(relative, number);
-        const Path name(slot, relative);
-        if (MoveFileExA(partial, name.text, 0)) {
-            InterlockedExchange(&slot.state, slotDone);
-            numbers.take(number);
-            return;
-        }
-        if (GetFileAttributesA(name.text) == INVALID_FILE_ATTRIBUTES)
-            break;  // not a name clash: the folder refuses the rename
-        numbers.take(number);
-    }
-    DeleteFileA(partial);
+    nameFile(slot, partial);
 }
 
 // Under the lock (or at the end of the process): the oldest slot that waits
@@ -312,15 +319,25 @@ void finishScreenshotsAtExit()
     // the writer may still be in the middle of a file. So nothing of the
     // writer's is touched here but the slots. A slot it had not yet begun is
     // written here; one it was writing is taken over (it then drops its own
-    // file, if it gets that far), unless it had already started naming it; each
-    // under a partial name of this path's own. The writer's partial file, if
-    // it stopped with it open, is deleted when that handle closes.
+    // file, if it gets that far), each under a partial name of this path's
+    // own; one it was naming is named. The writer's partial file, if it
+    // stopped with it open, is deleted when that handle closes.
     // The writer may have been marking numbers: count them afresh. No lock:
     // a stopped thread may hold it.
     char writersPartial[48];
     lstrcpynA(writersPartial, partialName(), sizeof writersPartial);
     processEnding = true;
     numbersListed = false;
+    // A slot the writer was naming holds a complete file under the writer's
+    // partial name, older than the rest: named first (a writer still running
+    // names it at most once with this, as only one rename of a file succeeds).
+    for (Slot& slot : slots) {
+        if (slot.state != slotNaming)
+            continue;
+        if (mustList(slot))
+            listFolder(slot);
+        nameFile(slot, Path(slot, writersPartial).text);
+    }
     while (Slot* next = oldestQueued(true)) {
         if (InterlockedCompareExchange(&next->state, slotTaken, slotQueued) != slotQueued &&
             InterlockedCompareExchange(&next->state, slotTaken, slotWriting) != slotWriting)
@@ -328,12 +345,7 @@ void finishScreenshotsAtExit()
         save(*next, slotTaken);
         InterlockedExchange(&next->state, slotFree);
     }
-    // A writer stopped while naming a complete file may yet rename it.
-    bool naming = false;
-    for (const Slot& slot : slots)
-        naming = naming || slot.state == slotNaming;
-    if (!naming)
-        DeleteFileA(writersPartial);
+    DeleteFileA(writersPartial);
     for (Slot& slot : slots)
         slot.state = slotFree;
     processEnding = false;
