@@ -25,6 +25,21 @@ inline double nowMs()
     return double(value.QuadPart) / perMs;
 }
 
+// Milliseconds per frame over `timed` frames after `warmup` untimed ones; -1
+// when a frame fails.
+template <typename Frame>
+double msPerFrame(Frame frame, int warmup, int timed)
+{
+    for (int i = 0; i < warmup; ++i)
+        if (!frame())
+            return -1;
+    double start = nowMs();
+    for (int i = 0; i < timed; ++i)
+        if (!frame())
+            return -1;
+    return (nowMs() - start) / timed;
+}
+
 inline double median(std::vector<double> values)
 {
     if (values.empty())

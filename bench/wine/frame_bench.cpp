@@ -67,16 +67,9 @@ bool drawThrough(IDirectDrawSurface4* surface, Layer layer)
 
 // Milliseconds per frame over the timed frames, after the warm-up.
 template <typename Frame>
-double msPerFrame(Frame frame)
+double framesMs(Frame frame)
 {
-    for (int i = 0; i < warmupFrames; ++i)
-        if (!frame())
-            return -1;
-    double start = nowMs();
-    for (int i = 0; i < timedFrames; ++i)
-        if (!frame())
-            return -1;
-    return (nowMs() - start) / timedFrames;
+    return msPerFrame(frame, warmupFrames, timedFrames);
 }
 
 void pump()
@@ -147,7 +140,7 @@ std::map<Layer, double> throughTheLibrary(HWND window, int fix, Resolution r, in
         SetForegroundWindow(window);
         pump();
         for (Layer layer : layers)
-            ms[layer] = msPerFrame([&] {
+            ms[layer] = framesMs([&] {
                 return drawThrough(primary, layer) && SUCCEEDED(primary->Flip(nullptr, DDFLIP_WAIT));
             });
         primary->Release();
@@ -241,7 +234,7 @@ std::map<Layer, double> floorDirectly(HWND window, Resolution r, int overlayVari
             return true;
         };
         for (Layer layer : layers)
-            ms[layer] = msPerFrame([&] {
+            ms[layer] = framesMs([&] {
                 return drawThrough(overlay, layer) && copyFrame() && clearOverlay() &&
                        SUCCEEDED(primary->Flip(nullptr, DDFLIP_WAIT));
             });

@@ -31,14 +31,7 @@ std::uint16_t hud(DWORD x, DWORD y) { return std::uint16_t(y > 1000 && x < 400 ?
 double frameMs(Game& game)
 {
     auto frame = [&] { return SUCCEEDED(game.draw(hud)) && SUCCEEDED(game.primary()->Flip(nullptr, DDFLIP_WAIT)); };
-    for (int i = 0; i < warmupFrames; ++i)
-        if (!frame())
-            return -1;
-    double start = nowMs();
-    for (int i = 0; i < timedFrames; ++i)
-        if (!frame())
-            return -1;
-    return (nowMs() - start) / timedFrames;
+    return msPerFrame(frame, warmupFrames, timedFrames);
 }
 
 // The frame with PrintScreen held in a folder that already holds `existing`

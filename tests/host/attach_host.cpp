@@ -130,6 +130,17 @@ HRESULT drawThrough(IDirectDrawSurface4* primary, std::uint16_t colour)
     return primary->Unlock(nullptr);
 }
 
+// The game's primary: a flipping chain with one back buffer it renders into.
+HRESULT createGamePrimary(IDirectDraw4* dd4, IDirectDrawSurface4** primary)
+{
+    DDSURFACEDESC2 request{};
+    request.dwSize = sizeof request;
+    request.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
+    request.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_3DDEVICE;
+    request.dwBackBufferCount = 1;
+    return dd4->CreateSurface(&request, primary, nullptr);
+}
+
 int session(HMODULE library)
 {
     auto write = [](const char* step, HRESULT result) {
@@ -152,13 +163,8 @@ int session(HMODULE library)
                                   nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     write("cooperative", dd4->SetCooperativeLevel(window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN));
     write("menu_mode", dd4->SetDisplayMode(640, 480, 16, 0, 0));
-    DDSURFACEDESC2 request{};
-    request.dwSize = sizeof request;
-    request.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
-    request.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_3DDEVICE;
-    request.dwBackBufferCount = 1;
     IDirectDrawSurface4* primary = nullptr;
-    write("primary", dd4->CreateSurface(&request, &primary, nullptr));
+    write("primary", createGamePrimary(dd4, &primary));
     if (primary) {
         SetForegroundWindow(window);
         pumpMessages(50);
@@ -240,13 +246,8 @@ int shots(HMODULE library, int frames, bool unload)
                                   nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
     dd4->SetCooperativeLevel(window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN);
     dd4->SetDisplayMode(640, 480, 16, 0, 0);
-    DDSURFACEDESC2 request{};
-    request.dwSize = sizeof request;
-    request.dwFlags = DDSD_CAPS | DDSD_BACKBUFFERCOUNT;
-    request.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_3DDEVICE;
-    request.dwBackBufferCount = 1;
     IDirectDrawSurface4* primary = nullptr;
-    if (FAILED(dd4->CreateSurface(&request, &primary, nullptr)))
+    if (FAILED(createGamePrimary(dd4, &primary)))
         return 1;
     SetForegroundWindow(window);
     pumpMessages(50);
