@@ -3,7 +3,7 @@
 // padded to four bytes in the file.
 #include "loader_fuzz.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+static int checkInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace loader_fuzz;
     Input input(data, size);
@@ -17,5 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return fileTexel(file, input.fileSize, start + (height - 1 - y) * rowBytes + std::uint64_t(x) * bytesPerPixel,
                          bytesPerPixel);
     });
+    // The chain below is made from the top level.
+    input.expectDerivedLevels(1, "loader-chain");
     return 0;
 }
+
+MORVA_FUZZ_TARGET(checkInput)

@@ -1,6 +1,8 @@
 #pragma once
 // The shared part of the TGA, BMP and DDS fuzz targets. An input is a
-// replacement file's bytes followed by one control byte: its low six bits n
+// replacement file's bytes followed by two bytes: the stand-in's surface
+// quirks (standin::Conditions::surfaceQuirks: another pitch, negative
+// pitch, another format or size than asked) and the control byte: its low six bits n
 // make the n-th platform call of the load fail (0: none fails), so the failure
 // paths are reached too, bit 6 gives the display 16 bits per pixel, and bit 7
 // makes the game's device take the block-compressed formats. The
@@ -11,9 +13,14 @@
 // When the load succeeds with no call failed, each level the loader read from
 // the file must hold exactly the texels the file gives it (the bytes of a
 // texel wholly in the file, zero for one the file does not deliver) when
-// its lock holds the image, and zeros when it does not.
+// its lock holds the image, and zeros when it does not; with a negative pitch
+// the loader may also leave the level zero (it refused to write it), but never
+// as the memory was. A level of another size than asked is not judged (the
+// platform never makes one; only memory faults and references count there).
 
 #include "standin.h"
+
+#include "oracle.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -32,6 +39,9 @@ constexpr const char* basePath = "res\\morva\\fuzzed";
     std::fprintf(stderr, "loader fuzz: %s\n", what);
     std::abort();
 }
+
+// Bytes after the file: the surface quirks, then the control byte.
+constexpr std::size_t trailerBytes = 2;
 
 inline std::uint32_t le16(const std::uint8_t* at) { return std::uint32_t(at[0]) | std::uint32_t(at[1]) << 8; }
 inline std::uint32_t le32(const std::uint8_t* at) { return le16(at) | le16(at + 2) << 16; }
@@ -52,7 +62,8 @@ inline std::uint32_t fileTexel(const std::uint8_t* file, std::size_t size, std::
 class Input {
 public:
     Input(const std::uint8_t* data, std::size_t size)
-        : file(data), fileSize(size ? size - 1 : 0), control(size ? data[size - 1] : 0)
+        : file(data), fileSize(size > trailerBytes ? size - trailerBytes : 0), control(size ? data[size - 1] : 0),
+          quirks(size > 1 ? data[size - 2] : 0)
     {
         std::memset(&record, 0, sizeof record);
         record.currentFrame = -1;
@@ -66,7 +77,7 @@ public:
     {
         char path[256];
         std::snprintf(path, sizeof path, "%s%s", basePath, extension);
-        standin::beginInput(path, file, fileSize, standin::Conditions{control & 0x3Fu, (control & 0x40) != 0, (control & 0x80) != 0});
+        standin::beginInput(path, file, fileSize, standin::Conditions{control & 0x3Fu, (control & 0x40) != 0, (control & 0x80) != 0, quirks});
         LoadReport report;
         const bool loaded = loader(basePath, record, report);
         if (!loaded)
@@ -80,31 +91,85 @@ public:
     // Level index, which the loader read, must hold expected(x, y) at every
     // pixel when its lock holds 32-bit texels of its size, and zero in every
     // pixel row it can hold otherwise (the lock's bit count and the memory's
-    // need not agree: the platform reports the description's).
+    // need not agree: the platform reports the description's). `fault` names
+    // the kind of wrong result for oracle::fault.
     template <class Expected>
-    void expectLevel(std::size_t index, Expected expected) const
+    void expectLevel(std::size_t index, Expected expected, const char* fault = "loader-texel") const
     {
         const standin::Level level = standin::level(record.surface, index);
+        if (!level.asAsked)
+            return;
         const std::uint64_t lockRow = std::uint64_t(level.width) * (level.lockBits / 8);
+        const bool zero = isZero(level);
         if (!holdsImage(level)) {
-            if (lockRow > level.pitch)
+            if (lockRow > level.pitch || zero)
                 return;
-            for (std::uint32_t y = 0; y < level.height; ++y)
-                for (std::uint64_t at = 0; at < lockRow; ++at)
-                    if (level.pixels[std::size_t(y) * level.pitch + at])
-                        finding("a level the image does not fit is not zeroed");
+            oracle::fault(level.lockPitch < 0 ? "negative-pitch-unwritten" : fault,
+                          "a level the image does not fit is not zeroed");
             return;
         }
         for (std::uint32_t y = 0; y < level.height; ++y)
             for (std::uint32_t x = 0; x < level.width; ++x) {
                 std::uint32_t texel;
-                std::memcpy(&texel, level.pixels + std::size_t(y) * level.pitch + std::size_t(x) * 4, 4);
-                if (texel != expected(x, y)) {
-                    std::fprintf(stderr, "level %zu pixel (%u, %u) is %08x, the file gives %08x\n", index, x, y,
-                                 texel, expected(x, y));
-                    finding("a texel differs from the file");
-                }
+                std::memcpy(&texel, level.row(y) + std::size_t(x) * 4, 4);
+                if (texel == expected(x, y))
+                    continue;
+                if (level.lockPitch < 0 && zero)
+                    return;  // refused, and zeroed
+                std::fprintf(stderr, "level %zu pixel (%u, %u) is %08x, the file gives %08x\n", index, x, y, texel,
+                             expected(x, y));
+                oracle::fault(level.lockPitch < 0 ? "negative-pitch-unwritten" : fault,
+                              "a texel differs from the file");
             }
+    }
+
+    // Whether every pixel row of the level that its lock can hold is zero.
+    static bool isZero(const standin::Level& level)
+    {
+        const std::uint64_t lockRow = std::uint64_t(level.width) * (level.lockBits / 8);
+        const std::uint64_t rowBytes = lockRow <= level.pitch ? lockRow : level.pitch;
+        for (std::uint32_t y = 0; y < level.height; ++y)
+            for (std::uint64_t at = 0; at < rowBytes; ++at)
+                if (level.row(y)[at])
+                    return false;
+        return true;
+    }
+
+    // Whether level index holds what the platform's blitter makes of the level
+    // above (each pixel the nearest one of the larger level): a level made
+    // from the chain above it, as a mip chain is filled.
+    bool derivedFromAbove(std::size_t index) const
+    {
+        const standin::Level above = standin::level(record.surface, index - 1), level = standin::level(record.surface, index);
+        if (above.bytesPerPixel != level.bytesPerPixel || !level.bytesPerPixel)
+            return false;
+        const std::uint32_t bytes = level.bytesPerPixel;
+        for (std::uint32_t y = 0; y < level.height; ++y) {
+            const std::uint32_t sy = std::uint32_t(std::uint64_t(y) * above.height / level.height);
+            for (std::uint32_t x = 0; x < level.width; ++x) {
+                const std::uint32_t sx = std::uint32_t(std::uint64_t(x) * above.width / level.width);
+                if (std::memcmp(level.row(y) + std::size_t(x) * bytes, above.row(sy) + std::size_t(sx) * bytes, bytes))
+                    return false;
+            }
+        }
+        return true;
+    }
+
+    // Levels from `first` down the chain, which the file does not give: each
+    // must be made from the level above, or be zero; never what the new
+    // surface's memory held.
+    void expectDerivedLevels(std::size_t first, const char* fault) const
+    {
+        for (std::size_t index = first ? first : 1; index < levels(); ++index) {
+            const standin::Level level = standin::level(record.surface, index);
+            if (!level.asAsked || !level.bytesPerPixel)
+                continue;
+            if (!derivedFromAbove(index) && !isZero(level)) {
+                std::fprintf(stderr, "level %zu of %zu (%ux%u) holds neither the level above nor zeros\n", index,
+                             levels(), level.width, level.height);
+                oracle::fault(fault, "a level of the chain is left as the new surface's memory was");
+            }
+        }
     }
 
     standin::Level level(std::size_t index) const { return standin::level(record.surface, index); }
@@ -116,9 +181,18 @@ public:
         return level.lockBits == 32 && level.pitch >= std::uint64_t(level.width) * 4;
     }
 
+    bool allAsAsked() const
+    {
+        for (std::size_t index = 0; index < levels(); ++index)
+            if (!standin::level(record.surface, index).asAsked)
+                return false;
+        return true;
+    }
+
     const std::uint8_t* const file;
     const std::size_t fileSize;
     const unsigned control;
+    const unsigned quirks;
     ReplacementTexture record;
 
 private:
@@ -133,7 +207,7 @@ private:
         if (record.aviFile || record.aviStream || record.frameReader)
             finding("a still image left video handles");
         const standin::Level top = standin::level(record.surface, 0);
-        if (record.desc.dwWidth != top.width || record.desc.dwHeight != top.height)
+        if (top.asAsked && (record.desc.dwWidth != top.width || record.desc.dwHeight != top.height))
             finding("the kept description's size is not the surface's");
         const DWORD caps = record.desc.ddsCaps.dwCaps;
         if (caps & DDSCAPS_SYSTEMMEMORY || !(caps & DDSCAPS_VIDEOMEMORY) || !(caps & DDSCAPS_ALLOCONLOAD))

@@ -80,6 +80,55 @@ void fuzzCopy(FuzzedDataProvider& input)
     check(std::memcmp(fast.get(), buffer.get(), *copyBytes) == 0);
 }
 
+// The number a listed name takes by the naming rule, read here on its own:
+// "screenshot", decimal digits without a leading zero naming 1 to the
+// limit, ".bmp", nothing else, letters compared without regard to case (the
+// file system's way for these ASCII names); 0 for anything else.
+std::uint32_t referenceNumberOf(const char* entry)
+{
+    std::string lower(entry);
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = char(c - 'A' + 'a');
+    const std::string prefix = "screenshot", suffix = ".bmp";
+    if (lower.size() <= prefix.size() + suffix.size() || lower.compare(0, prefix.size(), prefix) != 0 ||
+        lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) != 0)
+        return 0;
+    const std::string digits = lower.substr(prefix.size(), lower.size() - prefix.size() - suffix.size());
+    if (digits.empty() || digits.size() > 5 || digits[0] == '0' ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    const std::uint32_t number = std::uint32_t(std::stoul(digits));
+    return number <= screenshotNumberLimit ? number : 0;
+}
+
+// A name as a folder listing might give it.
+std::string fuzzedEntryName(FuzzedDataProvider& input)
+{
+    const std::uint32_t number = input.ConsumeBool() ? input.ConsumeIntegralInRange<std::uint32_t>(0, 70)
+                                                     : input.ConsumeIntegral<std::uint32_t>();
+    switch (input.ConsumeIntegralInRange(0, 6)) {
+    case 0: return input.ConsumeRandomLengthString(40);
+    case 1: {  // any mix of case
+        std::string name = "screenshot" + std::to_string(number) + ".bmp";
+        const std::uint64_t bits = input.ConsumeIntegral<std::uint64_t>();
+        for (std::size_t i = 0; i < name.size(); ++i)
+            if (bits >> (i % 64) & 1 && name[i] >= 'a' && name[i] <= 'z')
+                name[i] = char(name[i] - 'a' + 'A');
+        return name;
+    }
+    case 2: return "SCREEN~" + std::to_string(number % 10) + ".BMP";  // the 8.3 short name
+    case 3: return "screenshot0" + std::to_string(number) + ".bmp";
+    case 4: return "screenshot" + std::to_string(number) + input.ConsumeRandomLengthString(4) + ".bmp";
+    case 5: return "screenshot" + std::to_string(std::uint64_t(number) * 100000u + 7) + ".bmp";
+    default: {  // a screenshot name with a byte changed
+        std::string name = "screenshot" + std::to_string(number) + ".bmp";
+        name[input.ConsumeIntegralInRange<std::size_t>(0, name.size() - 1)] = char(input.ConsumeIntegral<std::uint8_t>());
+        return name;
+    }
+    }
+}
+
 void fuzzNames(FuzzedDataProvider& input)
 {
     char name[screenshotNameCapacity];
@@ -123,6 +172,28 @@ void fuzzNames(FuzzedDataProvider& input)
     check(fromListing == chosen);
     if (fromListing)
         check(std::strcmp(listed, name) == 0);
+
+    // Names from the input mixed in: any bytes, a screenshot name in any mix
+    // of case, 8.3 short names, and near misses. Each takes the number the
+    // naming rule gives it (referenceNumberOf), and the first number no entry
+    // takes is chosen.
+    const int extra = input.ConsumeIntegralInRange(0, 12);
+    for (int i = 0; i < extra; ++i)
+        entries.push_back(fuzzedEntryName(input));
+    std::vector<bool> byRule(screenshotNumberLimit + 1, false);
+    for (const std::string& entry : entries) {
+        const std::uint32_t number = referenceNumberOf(entry.c_str());
+        check(screenshotNumberOf(entry.c_str()) == number);
+        byRule[number] = true;
+    }
+    std::uint32_t first = 0;
+    for (std::uint32_t n = 1; n <= screenshotNumberLimit && !first; ++n)
+        if (!byRule[n])
+            first = n;
+    const bool fromMixed = chooseScreenshotNameFromListing(listed, entries, numbers);
+    check(fromMixed == (first != 0));
+    if (fromMixed)
+        check(std::string(listed) == ".\\screenshot" + std::to_string(first) + ".bmp");
 }
 
 }  // namespace

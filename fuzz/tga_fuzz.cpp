@@ -3,7 +3,7 @@
 // descriptor bit 5 is set, mirrored when bit 4 is set.
 #include "loader_fuzz.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+static int checkInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace loader_fuzz;
     Input input(data, size);
@@ -17,5 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::uint64_t row = bottomUp ? height - 1 - y : y, column = rightToLeft ? width - 1 - x : x;
         return fileTexel(file, input.fileSize, start + (row * width + column) * bytesPerPixel, bytesPerPixel);
     });
+    // The chain below is made from the top level.
+    input.expectDerivedLevels(1, "loader-chain");
     return 0;
 }
+
+MORVA_FUZZ_TARGET(checkInput)

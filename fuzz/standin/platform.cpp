@@ -47,6 +47,7 @@ struct Input {
     unsigned failingCall = 0;
     bool display16Bit = false;
     bool deviceTakesDxt = false;
+    unsigned quirks = 0;
     unsigned calls = 0;
     bool failed = false;
 } input;
@@ -86,7 +87,10 @@ struct Surface {
     Surface* root;
     Surface* next;              // the next smaller level, owned by the root
     DDSURFACEDESC2 desc;        // what Lock reports: the description as created, with this level's size
-    std::uint8_t* pixels;
+    std::uint8_t* pixels;         // the memory block
+    std::uint8_t* top;            // the top row, which Lock gives
+    std::int32_t lockPitch;       // from one row to the next; negative bottom-up
+    bool asAsked;
     std::uint32_t pitch;          // of a row of blocks, for a compressed level
     std::uint32_t bytesPerPixel;  // 0 for a compressed level
     std::uint32_t bytes;          // of the level's memory
@@ -172,7 +176,7 @@ HRESULT STDMETHODCALLTYPE surfaceLock(IDirectDrawSurface4* iface, LPRECT rect, L
     if (callFails())
         return DDERR_SURFACEBUSY;
     *desc = surface->desc;
-    desc->lpSurface = surface->pixels;
+    desc->lpSurface = surface->top;
     surface->locked = true;
     return DD_OK;
 }
@@ -227,8 +231,8 @@ HRESULT STDMETHODCALLTYPE surfaceBlt(IDirectDrawSurface4* iface, LPRECT destinat
         const std::uint32_t sy = std::uint32_t(std::uint64_t(y) * source->desc.dwHeight / height);
         for (std::uint32_t x = 0; x < width; ++x) {
             const std::uint32_t sx = std::uint32_t(std::uint64_t(x) * source->desc.dwWidth / width);
-            std::memmove(destination->pixels + std::size_t(y) * destination->pitch + std::size_t(x) * bytes,
-                         source->pixels + std::size_t(sy) * source->pitch + std::size_t(sx) * bytes, bytes);
+            std::memmove(destination->top + std::ptrdiff_t(y) * destination->lockPitch + std::size_t(x) * bytes,
+                         source->top + std::ptrdiff_t(sy) * source->lockPitch + std::size_t(sx) * bytes, bytes);
         }
     }
     return DD_OK;
@@ -345,6 +349,25 @@ HRESULT STDMETHODCALLTYPE createSurface(IDirectDraw4* self, LPDDSURFACEDESC2 req
         desc.dwFlags |= DDSD_PIXELFORMAT;
         desc.ddpfPixelFormat = displayFormat();
     }
+    // Another format than a 32-bit RGB request asked for, where the input says so.
+    if (!(desc.ddpfPixelFormat.dwFlags & DDPF_FOURCC) && desc.ddpfPixelFormat.dwRGBBitCount == 32 &&
+        input.quirks & standin::formatMask) {
+        DDPIXELFORMAT& format = desc.ddpfPixelFormat;
+        format.dwFlags &= ~DWORD(DDPF_PALETTEINDEXED8 | DDPF_PALETTEINDEXED4 | DDPF_PALETTEINDEXED2 | DDPF_PALETTEINDEXED1);
+        format.dwFlags |= DDPF_RGB;
+        if ((input.quirks & standin::formatMask) == standin::format16) {
+            format.dwRGBBitCount = 16;
+            format.dwRBitMask = 0xF800;
+            format.dwGBitMask = 0x07E0;
+            format.dwBBitMask = 0x001F;
+        } else if ((input.quirks & standin::formatMask) == standin::format24) {
+            format.dwRGBBitCount = 24;
+            format.dwRBitMask = 0x00FF0000;
+            format.dwGBitMask = 0x0000FF00;
+            format.dwBBitMask = 0x000000FF;
+        }
+        format.dwRGBAlphaBitMask = 0;
+    }
     // Block-compressed formats as Wine makes them: only of whole blocks (the
     // top level's sides multiples of 4), each level's blocks back to back, and
     // Lock reporting the level's size in bytes (DDSD_LINEARSIZE) instead of a pitch.
@@ -357,9 +380,12 @@ HRESULT STDMETHODCALLTYPE createSurface(IDirectDraw4* self, LPDDSURFACEDESC2 req
         return DDERR_INVALIDPARAMS;
     if (compressed && (desc.dwWidth % 4 || desc.dwHeight % 4))
         return DDERR_INVALIDPARAMS;
+    const std::uint32_t extraPitch = !compressed && input.quirks & standin::pitchLarger ? 1 + 4 * (input.quirks >> 4 & 3) : 0;
     auto levelPitch = [&](std::uint32_t width) {
-        return compressed ? dxtBlocks(width) * dxtBlockBytes(*compressed) : alignedPitch(width, bytesPerPixel);
+        return compressed ? dxtBlocks(width) * dxtBlockBytes(*compressed) : alignedPitch(width, bytesPerPixel) + extraPitch;
     };
+    const bool larger = !compressed && input.quirks & standin::sizeLarger;
+    const bool bottomUp = !compressed && input.quirks & standin::pitchNegative;
     auto levelRows = [&](std::uint32_t height) { return compressed ? dxtBlocks(height) : height; };
 
     // Wine's level count: as given with a chain, the whole chain down to the
@@ -386,8 +412,8 @@ HRESULT STDMETHODCALLTYPE createSurface(IDirectDraw4* self, LPDDSURFACEDESC2 req
         return DDERR_OUTOFMEMORY;
     std::uint64_t total = 0;
     for (std::uint64_t j = 0; j < levels; ++j) {
-        const std::uint32_t width = std::max<std::uint32_t>(1, std::uint32_t(desc.dwWidth >> j));
-        const std::uint32_t height = std::max<std::uint32_t>(1, std::uint32_t(desc.dwHeight >> j));
+        const std::uint32_t width = std::max<std::uint32_t>(1, std::uint32_t(desc.dwWidth >> j)) + larger;
+        const std::uint32_t height = std::max<std::uint32_t>(1, std::uint32_t(desc.dwHeight >> j)) + larger;
         total += std::uint64_t(levelPitch(width)) * levelRows(height);
     }
     if (total > surfaceMemoryLimit)
@@ -407,6 +433,9 @@ HRESULT STDMETHODCALLTYPE createSurface(IDirectDraw4* self, LPDDSURFACEDESC2 req
         level->desc = desc;
         level->desc.dwWidth = std::max<std::uint32_t>(1, std::uint32_t(desc.dwWidth >> j));
         level->desc.dwHeight = std::max<std::uint32_t>(1, std::uint32_t(desc.dwHeight >> j));
+        level->asAsked = !larger;
+        level->desc.dwWidth += larger;
+        level->desc.dwHeight += larger;
         if (caps & DDSCAPS_MIPMAP)
             level->desc.dwMipMapCount = DWORD(levels - j);
         if (j)
@@ -419,9 +448,15 @@ HRESULT STDMETHODCALLTYPE createSurface(IDirectDraw4* self, LPDDSURFACEDESC2 req
         level->bytes = std::uint32_t(bytes);
         if (compressed)
             level->desc.dwLinearSize = DWORD(bytes);
-        else
-            level->desc.lPitch = LONG(level->pitch);
         level->pixels = new std::uint8_t[bytes];
+        level->top = level->pixels;
+        level->lockPitch = std::int32_t(level->pitch);
+        if (bottomUp) {
+            level->top = level->pixels + std::size_t(level->pitch) * (level->desc.dwHeight - 1);
+            level->lockPitch = -level->lockPitch;
+        }
+        if (!compressed)
+            level->desc.lPitch = LONG(level->lockPitch);
         std::memset(level->pixels, 0xA5, bytes);  // a new surface's memory holds anything
         liveSurfaces.insert(level);
         *link = level;
@@ -588,6 +623,7 @@ void beginInput(const char* path, const std::uint8_t* bytes, std::size_t size, C
     input.failingCall = conditions.failingCall;
     input.display16Bit = conditions.display16Bit;
     input.deviceTakesDxt = conditions.deviceTakesDxt;
+    input.quirks = conditions.surfaceQuirks;
     deviceDxtFormats = conditions.deviceTakesDxt ? 0x7 : 0;
     input.calls = 0;
     input.failed = false;
@@ -615,13 +651,16 @@ Level level(IDirectDrawSurface4* root, std::size_t index)
     if (!surface)
         finding("a level beyond the chain was asked for");
     return Level{surface->pixels,
+                 surface->top,
+                 surface->lockPitch,
                  surface->desc.dwWidth,
                  surface->desc.dwHeight,
                  surface->pitch,
                  surface->bytesPerPixel,
                  surface->desc.ddpfPixelFormat.dwFlags & DDPF_FOURCC ? 0 : surface->desc.ddpfPixelFormat.dwRGBBitCount,
                  surface->bytes,
-                 surface->desc.ddpfPixelFormat.dwFlags & DDPF_FOURCC ? surface->desc.ddpfPixelFormat.dwFourCC : 0};
+                 surface->desc.ddpfPixelFormat.dwFlags & DDPF_FOURCC ? surface->desc.ddpfPixelFormat.dwFourCC : 0,
+                 surface->asAsked};
 }
 
 bool textureOf(IDirectDrawSurface4* surface, IDirect3DTexture2* texture)

@@ -22,7 +22,20 @@ struct Conditions {
     // Whether the game's device takes DXT1, DXT3 and DXT5 textures, so that a
     // compressed DDS stays compressed.
     bool deviceTakesDxt;
+    // How the uncompressed surfaces made for this input differ from what was
+    // asked (a byte of the input; 0: as Wine's ddraw makes them). Bits 0-1:
+    // the pitch: 1 larger than needed by an odd amount, 2 negative (rows
+    // bottom-up in memory, the lock's address at the top row, as a
+    // bottom-up DIB section gives them), 3 both; bits 4-5 choose the extra
+    // bytes. Bits 2-3: the pixel format of a 32-bit request: 1 R5G6B5, 2 24-bit
+    // RGB, both reported by Lock. Bit 6: each level one pixel wider and
+    // taller than asked.
+    unsigned surfaceQuirks;
 };
+
+// The quirk bits of Conditions::surfaceQuirks.
+constexpr unsigned pitchLarger = 0x1, pitchNegative = 0x2, formatMask = 0xC, format16 = 0x4, format24 = 0x8,
+                   sizeLarger = 0x40;
 
 // Serves bytes as the only file, named path, until endInput.
 void beginInput(const char* path, const std::uint8_t* bytes, std::size_t size, Conditions conditions);
@@ -32,13 +45,18 @@ bool failureInjected();
 
 // One level of a surface chain, as its memory holds it.
 struct Level {
-    const std::uint8_t* pixels;
+    const std::uint8_t* pixels;  // the level's memory block
+    const std::uint8_t* top;     // what Lock gives: the top row's first byte
+    std::int32_t lockPitch;      // what Lock gives; negative for rows bottom-up in memory
     std::uint32_t width, height;
-    std::uint32_t pitch;
+    std::uint32_t pitch;         // the distance of two rows in bytes
     std::uint32_t bytesPerPixel;  // of the memory, which the description's bit count need not match; 0 compressed
     std::uint32_t lockBits;       // the bit count Lock reports: the description's (0 compressed)
     std::uint32_t bytes;          // of the level's memory
     std::uint32_t fourCC;         // a compressed level's format, else 0
+    bool asAsked;                 // the size the request gave this level (Wine's: always)
+
+    const std::uint8_t* row(std::uint32_t y) const { return top + std::ptrdiff_t(y) * lockPitch; }
 };
 
 // The levels of the chain whose top level is root (0 when root is not a live top level).
