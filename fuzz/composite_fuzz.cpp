@@ -52,7 +52,7 @@ void checkComposite(FuzzedDataProvider& in)
         for (std::uint32_t x = 0; x < width; ++x)
             if (std::uint8_t(x * 37 + y * 11) < density && key <= 0xFFFF) {
                 const std::uint16_t k = std::uint16_t(key);
-                std::memcpy(overlay.top() + y * overlay.pitch + 2 * x, &k, 2);
+                std::memcpy(overlay.top() + std::ptrdiff_t(y) * overlay.pitch + 2 * x, &k, 2);
             }
     const Block overlayBefore = overlay, backBefore = back;
 
@@ -67,15 +67,15 @@ void checkComposite(FuzzedDataProvider& in)
     for (std::uint32_t y = 0; y < height; ++y)
         for (std::uint32_t x = 0; x < width; ++x) {
             std::uint16_t p;
-            std::memcpy(&p, overlayExpected.top() + y * overlayExpected.pitch + 2 * x, 2);
+            std::memcpy(&p, overlayExpected.top() + std::ptrdiff_t(y) * overlayExpected.pitch + 2 * x, 2);
             if (p == key)
                 continue;
             const std::uint32_t r = p >> 11, g = (p >> 5) & 63, b = p & 31;
             const std::uint32_t pixel = r << 19 | g << 10 | b << 3;
-            std::memcpy(backExpected.top() + y * backExpected.pitch + 4 * x, &pixel, 4);
+            std::memcpy(backExpected.top() + std::ptrdiff_t(y) * backExpected.pitch + 4 * x, &pixel, 4);
             if (clear) {
                 const std::uint16_t k = std::uint16_t(key);
-                std::memcpy(overlayExpected.top() + y * overlayExpected.pitch + 2 * x, &k, 2);
+                std::memcpy(overlayExpected.top() + std::ptrdiff_t(y) * overlayExpected.pitch + 2 * x, &k, 2);
             }
         }
     expect(back.bytes == backExpected.bytes, "composite", "the back buffer is not the keyed 565 composite");

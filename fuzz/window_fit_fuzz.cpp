@@ -142,12 +142,8 @@ void checkFit(FuzzedDataProvider& in)
     // Aspect: the full side and the nearest pixel on the other.
     if (fitted) {
         const long double exactWidth = (long double)ah * pw / ph, exactHeight = (long double)aw * ph / pw;
-        if (h == ah && w <= aw)
-            fitted = std::fabs((long double)w - exactWidth) <= 0.5L + 1e-9L;
-        else if (w == aw && h <= ah)
-            fitted = std::fabs((long double)h - exactHeight) <= 0.5L + 1e-9L;
-        else
-            fitted = false;
+        auto nearest = [](std::int64_t side, long double exact) { return std::fabs((long double)side - exact) <= 0.5L + 1e-9L; };
+        fitted = (h == ah && w <= aw && nearest(w, exactWidth)) || (w == aw && h <= ah && nearest(h, exactHeight));
         // Centred: the margins of each side differ by at most one.
         const std::int64_t dl = std::int64_t(picture.left) - area.left, dr = std::int64_t(area.right) - picture.right;
         const std::int64_t dt = std::int64_t(picture.top) - area.top, db = std::int64_t(area.bottom) - picture.bottom;
