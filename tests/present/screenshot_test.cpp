@@ -534,6 +534,40 @@ TEST_F(Screenshot, ARenameRefusedWhileTheFileIsHeldIsTriedAgain)
     }
 }
 
+// Calls function() with the stack `offset` bytes past a 16-byte boundary
+// before the call, as the game's own code (built for 4-byte alignment) may
+// call Flip; GCC's code expects 0 there.
+extern "C" void callWithStackOffset(void (*function)(), std::uint32_t offset);
+asm(".text\n"
+    ".globl _callWithStackOffset\n"
+    "_callWithStackOffset:\n"
+    "    push %ebp\n"
+    "    mov %esp, %ebp\n"
+    "    mov 8(%ebp), %eax\n"
+    "    and $-16, %esp\n"
+    "    sub 12(%ebp), %esp\n"
+    "    call *%eax\n"
+    "    mov %ebp, %esp\n"
+    "    pop %ebp\n"
+    "    ret\n");
+
+const Surface* shotFromTheGame;
+void shootThroughTheGame() { shotFromTheGame->hold(); }
+
+TEST_F(Screenshot, TheGamesStackNeedNotBeAligned)
+{
+    if (!screenshotConversionUsesSse2())
+        GTEST_SKIP() << "no SSE2 on this processor";
+    useSize(1366, 768);
+    Surface surface(1366, 768);
+    shotFromTheGame = &surface;
+    for (std::uint32_t offset : {4u, 8u, 12u})
+        callWithStackOffset(shootThroughTheGame, offset);
+    Surface::release();
+    for (std::uint32_t n = 1; n <= 3; ++n)
+        EXPECT_TRUE(folder.read(screenshotName(n)) == plainFile(surface)) << n;
+}
+
 // A surface of rows exactly width x 4 bytes apart, with no access allowed to
 // the page after its last byte nor to the page before its first: a read past
 // any row's pixels at either end of the surface faults.
