@@ -271,11 +271,17 @@ void PrimarySurfaceProxy::takeScreenshot()
 {
     if (!realBackBuffer)
         return;
-    DDSURFACEDESC2 locked = emptyDesc();
-    if (FAILED(IDirectDrawSurface4_Lock(realBackBuffer, nullptr, &locked, DDLOCK_WAIT | DDLOCK_READONLY, nullptr)))
+    // The buffer first: while every buffer waits for the disk the game's thread
+    // waits too, and never with the back buffer locked.
+    ScreenshotTicket ticket = reserveScreenshot();
+    if (!ticket)
         return;
-    writeScreenshot(locked.lpSurface, locked.lPitch, locked.dwWidth, locked.dwHeight);
-    IDirectDrawSurface4_Unlock(realBackBuffer, nullptr);
+    DDSURFACEDESC2 locked = emptyDesc();
+    if (SUCCEEDED(IDirectDrawSurface4_Lock(realBackBuffer, nullptr, &locked, DDLOCK_WAIT | DDLOCK_READONLY, nullptr))) {
+        fillScreenshot(ticket, locked.lpSurface, locked.lPitch, locked.dwWidth, locked.dwHeight);
+        IDirectDrawSurface4_Unlock(realBackBuffer, nullptr);
+    }
+    handOverScreenshot(ticket);
 }
 
 namespace {

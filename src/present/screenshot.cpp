@@ -1,13 +1,14 @@
 #include "screenshot.h"
 
-#include <windows.h>
-
 #include "present/screenshot_convert.h"
 #include "present/screenshot_layout.h"
 #include "startup/lifecycle.h"
 #include "startup/settings.h"
 
 #include <cstdio>
+#include <iterator>
+
+ScreenshotPlatform screenshotPlatform = {MoveFileExA, WriteFile, Sleep, HeapAlloc};
 
 namespace {
 
@@ -15,14 +16,21 @@ namespace {
 // held PrintScreen hands one over every frame, far more often than this.
 constexpr DWORD writerIdleMs = 500;
 
+// How long the game's last Release waits for the disk at most: far more than
+// the buffers' screenshots take, even with every rename retried.
+constexpr DWORD finishBoundMs = 30000;
+
+// On Windows a virus scanner or the indexer opens a file the moment it is
+// closed, and a rename meanwhile fails with ERROR_SHARING_VIOLATION (or
+// ERROR_ACCESS_DENIED); they let go within moments. The rename is tried again
+// after each of these waits, about a second and a half in all.
+constexpr DWORD renameWaitsMs[] = {10, 20, 50, 100, 200, 400, 800};
+
 enum SlotState : LONG {
     slotFree,
-    slotFilling,  // the game's thread converts into it
+    slotFilling,  // the game's thread holds it (reserved, converting)
     slotQueued,
     slotWriting,
-    slotNaming,   // complete under the partial name, being renamed
-    slotTaken,    // taken over by the end of the process before it was named
-    slotDone,     // under its final name; the writer has yet to free it
 };
 
 struct Slot {
@@ -45,25 +53,27 @@ bool writerRunning;
 std::uint32_t nextOrder;
 volatile LONG burstEnded = 1;
 
+// The buffers beyond screenshotBuffer, of its size; null when they could not
+// be had (fewer screenshots then wait for the disk at once). Allocated by the
+// game's thread at its first screenshot, before it takes the lock.
+std::uint8_t* moreBuffers[screenshotBufferCount - 1];
+bool moreBuffersTried;
+
 // Only one thread names files at a time: the writer, or the game's thread when
-// no writer could be started, or the detaching thread when the writer is gone.
+// no writer could be started.
 ScreenshotNumbers numbers;
 bool numbersListed;
 char listedFolder[MAX_PATH];  // the slot's folder when it was listed
 
-std::uint8_t* bufferOf(int slot) { return slot == 0 ? screenshotBuffer : moreScreenshotBuffers[slot - 1]; }
+std::uint8_t* bufferOf(int slot) { return slot == 0 ? screenshotBuffer : moreBuffers[slot - 1]; }
 
 // The file a screenshot is written into before it gets its number: never a
-// screenshot name, so a listing never counts it, and this process's own. The
-// end of the process writes under a name of its own (see finishScreenshotsAtExit).
-bool processEnding;
+// screenshot name, so a listing never counts it, and this process's own.
 const char* partialName()
 {
-    static char names[2][48];
-    char* name = names[processEnding];
+    static char name[48];
     if (!name[0])
-        std::snprintf(name, sizeof names[0], processEnding ? ".\\~screenshot.%lu.end.tmp" : ".\\~screenshot.%lu.tmp",
-                      (unsigned long)GetCurrentProcessId());
+        std::snprintf(name, sizeof name, ".\\~screenshot.%lu.tmp", (unsigned long)GetCurrentProcessId());
     return name;
 }
 
@@ -121,35 +131,53 @@ void listFolder(const Slot& slot)
 bool writeAll(HANDLE file, const void* bytes, DWORD size)
 {
     DWORD written = 0;
-    return WriteFile(file, bytes, size, &written, nullptr) && written == size;
+    return screenshotPlatform.writeFile(file, bytes, size, &written, nullptr) && written == size;
 }
+
+// A partial file is marked to be deleted when its handle closes, and the mark
+// is taken off only once the file is complete: a writer stopped in the middle
+// at the end of the process leaves nothing, as the system deletes the file
+// when it closes the process's handles, and the exit itself has nothing to do.
+bool deleteWhenClosed(HANDLE file, bool yes)
+{
+    FILE_DISPOSITION_INFO disposition = {BOOLEAN(yes)};
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+}
+
+bool heldByAnother(DWORD error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED; }
 
 // Renames a complete partial file to the lowest free number, without
 // replacing: a name that something took since the listing (a file or a
-// folder) is marked and the next free one tried. A partial file that is gone
-// (another thread named it) or cannot be named is no screenshot.
+// folder) is marked and the next free one tried. A file something else holds
+// open is tried again a few times; only then, or when the folder refuses the
+// rename outright, is the picture given up.
 void nameFile(Slot& slot, const char* partial)
 {
-    for (std::uint32_t number = numbers.firstFree(); number; number = numbers.firstFree()) {
+    std::size_t retries = 0;
+    for (std::uint32_t number = numbers.firstFree(); number;) {
         char relative[screenshotNameCapacity];
         formatScreenshotName(relative, number);
         const Path name(slot, relative);
-        if (MoveFileExA(partial, name.text, 0)) {
-            InterlockedExchange(&slot.state, slotDone);
+        if (screenshotPlatform.moveFile(partial, name.text, 0)) {
             numbers.take(number);
             return;
         }
-        if (GetFileAttributesA(name.text) == INVALID_FILE_ATTRIBUTES)
-            break;  // not a name clash: the folder refuses the rename
-        numbers.take(number);
+        const DWORD error = GetLastError();
+        if (GetFileAttributesA(name.text) != INVALID_FILE_ATTRIBUTES) {
+            numbers.take(number);
+            number = numbers.firstFree();
+            continue;
+        }
+        if (!heldByAnother(error) || retries == std::size(renameWaitsMs))
+            break;
+        screenshotPlatform.sleep(renameWaitsMs[retries++]);
     }
     DeleteFileA(partial);
 }
 
 // Writes the slot's picture completely under a partial name, then renames it
-// to the lowest free number; a failed write leaves nothing behind. `held` is
-// the state the slot has while its holder writes it.
-void save(Slot& slot, LONG held = slotWriting)
+// to the lowest free number; a failed write leaves nothing behind.
+void save(Slot& slot)
 {
     if (mustList(slot))
         listFolder(slot);
@@ -160,43 +188,47 @@ void save(Slot& slot, LONG held = slotWriting)
 
     const Path partialPath(slot, partialName());
     const char* partial = partialPath.text;
-    // Shared for deletion only: a writer stopped with the file open leaves it
-    // to be deleted by the end of the process, gone once the handle closes.
-    HANDLE file = CreateFileA(partial, GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE file = CreateFileA(partial, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE)
         return;
+    const bool deletesItself = deleteWhenClosed(file, true);
     bool complete = writeAll(file, header, bmpFileHeaderBytes) &&
                     writeAll(file, header + bmpFileHeaderBytes, bmpInfoHeaderBytes) &&
                     writeAll(file, slot.buffer, slot.imageBytes);
+    if (complete && deletesItself)
+        complete = deleteWhenClosed(file, false);
     complete = CloseHandle(file) && complete;
-    // Named by whoever holds the slot now: the end of the process may have
-    // taken it over, and writes it again under its own partial name.
-    if (!complete || InterlockedCompareExchange(&slot.state, slotNaming, held) != held) {
-        DeleteFileA(partial);
+    if (!complete) {
+        if (!deletesItself)
+            DeleteFileA(partial);
         return;
     }
     nameFile(slot, partial);
 }
 
-// Under the lock (or at the end of the process): the oldest slot that waits
-// for the disk, and with alsoWriting one that a writer has not named yet.
-Slot* oldestQueued(bool alsoWriting = false)
+// Under the lock: the oldest slot that waits for the disk.
+Slot* oldestQueued()
 {
     Slot* oldest = nullptr;
     for (Slot& slot : slots)
-        if ((slot.state == slotQueued || (alsoWriting && slot.state == slotWriting)) &&
-            (!oldest || std::int32_t(slot.order - oldest->order) < 0))
+        if (slot.state == slotQueued && (!oldest || std::int32_t(slot.order - oldest->order) < 0))
             oldest = &slot;
     return oldest;
 }
 
-// Writes the slot and gives it back to the game's thread; without the lock.
+// Under the lock: gives a slot back to the game's thread.
+void freeSlot(Slot& slot)
+{
+    InterlockedExchange(&slot.state, slotFree);
+    WakeAllConditionVariable(&slotFreed);
+}
+
+// Writes the slot and gives it back; without the lock.
 void saveAndFree(Slot& slot)
 {
     save(slot);
     AcquireSRWLockExclusive(&lock);
-    InterlockedExchange(&slot.state, slotFree);
-    WakeAllConditionVariable(&slotFreed);
+    freeSlot(slot);
     ReleaseSRWLockExclusive(&lock);
 }
 
@@ -241,113 +273,141 @@ bool startWriter()
     return true;
 }
 
-// Under the lock: a free slot with a buffer, waiting while all are busy.
-Slot* takeFreeSlot()
+// Under the lock: a free slot with a buffer, waiting while all are busy (the
+// writer frees them). -1 when there is no buffer at all.
+int takeFreeSlot()
 {
     for (;;) {
+        bool anyBuffer = false;
         for (int i = 0; i < screenshotBufferCount; ++i) {
+            anyBuffer = anyBuffer || bufferOf(i);
             if (bufferOf(i) && slots[i].state == slotFree) {
                 slots[i].buffer = bufferOf(i);
                 InterlockedExchange(&slots[i].state, slotFilling);
-                return &slots[i];
+                return i;
             }
         }
+        if (!anyBuffer)
+            return -1;
         SleepConditionVariableSRW(&slotFreed, &lock, INFINITE, 0);
     }
 }
 
+// The game's thread at its first screenshot: the buffers beyond the first,
+// each one that cannot be had one screenshot fewer waiting for the disk.
+void allocateMoreBuffers()
+{
+    moreBuffersTried = true;
+    for (std::uint8_t*& buffer : moreBuffers)
+        buffer = static_cast<std::uint8_t*>(screenshotPlatform.heapAlloc(GetProcessHeap(), 0, screenshotBufferSize));
+}
+
 }  // namespace
 
-// Runs in the middle of the game's frame with the back buffer locked: nothing
-// is allocated, the disk is left to the writer, and any failure just means no
-// screenshot.
-void writeScreenshot(const void* pixels, std::int32_t pitch, std::uint32_t surfaceWidth, std::uint32_t surfaceHeight)
+ScreenshotTicket reserveScreenshot()
 {
+    if (!screenshotBuffer)
+        return {};
+    if (!moreBuffersTried)
+        allocateMoreBuffers();
+    AcquireSRWLockExclusive(&lock);
+    ScreenshotTicket ticket{takeFreeSlot()};
+    ReleaseSRWLockExclusive(&lock);
+    return ticket;
+}
+
+// Runs in the middle of the game's frame with the back buffer locked: nothing
+// is allocated, no lock is taken, the disk is left to the writer, and any
+// failure just means no screenshot.
+void fillScreenshot(ScreenshotTicket& ticket, const void* pixels, std::int32_t pitch, std::uint32_t surfaceWidth,
+                    std::uint32_t surfaceHeight)
+{
+    if (!ticket)
+        return;
     const std::int32_t width = settings.gWidth;
     const std::int32_t height = settings.gHeight;
-    auto imageBytes = screenshotCopyBytes(width, height, pitch, surfaceWidth, surfaceHeight,
-                                          screenshotBuffer ? screenshotBufferSize : 0);
+    auto imageBytes = screenshotCopyBytes(width, height, pitch, surfaceWidth, surfaceHeight, screenshotBufferSize);
     if (!pixels || !imageBytes)
         return;
+    Slot& slot = slots[ticket.slot];
+    convertScreenshotFast(slot.buffer, pixels, pitch, width, height);
+    currentFolder(slot.folder);
+    slot.width = width;
+    slot.height = height;
+    slot.imageBytes = *imageBytes;
+    ticket.filled = true;
+}
 
+void handOverScreenshot(ScreenshotTicket& ticket)
+{
+    if (!ticket)
+        return;
+    Slot& slot = slots[ticket.slot];
+    const bool filled = ticket.filled;
+    ticket = {};
     AcquireSRWLockExclusive(&lock);
-    Slot* slot = takeFreeSlot();
-    ReleaseSRWLockExclusive(&lock);
-
-    convertScreenshotFast(slot->buffer, pixels, pitch, width, height);
-    currentFolder(slot->folder);
-    slot->width = width;
-    slot->height = height;
-    slot->imageBytes = *imageBytes;
-
-    AcquireSRWLockExclusive(&lock);
-    slot->listFolder = InterlockedExchange(&burstEnded, 0) != 0;
-    slot->order = nextOrder++;
-    InterlockedExchange(&slot->state, slotQueued);
-    bool handedOver = writerRunning || startWriter();
-    if (handedOver) {
+    if (!filled) {
+        freeSlot(slot);
+        ReleaseSRWLockExclusive(&lock);
+        return;
+    }
+    slot.listFolder = InterlockedExchange(&burstEnded, 0) != 0;
+    slot.order = nextOrder++;
+    InterlockedExchange(&slot.state, slotQueued);
+    if (writerRunning || startWriter()) {
         WakeConditionVariable(&workArrived);
         ReleaseSRWLockExclusive(&lock);
         return;
     }
     // No thread to be had: written here, as no writer is running to name files.
-    InterlockedExchange(&slot->state, slotWriting);
+    InterlockedExchange(&slot.state, slotWriting);
     ReleaseSRWLockExclusive(&lock);
-    saveAndFree(*slot);
+    saveAndFree(slot);
+}
+
+void writeScreenshot(const void* pixels, std::int32_t pitch, std::uint32_t surfaceWidth, std::uint32_t surfaceHeight)
+{
+    ScreenshotTicket ticket = reserveScreenshot();
+    fillScreenshot(ticket, pixels, pitch, surfaceWidth, surfaceHeight);
+    handOverScreenshot(ticket);
 }
 
 void endScreenshotBurst() { InterlockedExchange(&burstEnded, 1); }
 
 void waitForScreenshots()
 {
+    const DWORD start = GetTickCount();
     AcquireSRWLockExclusive(&lock);
     for (;;) {
         bool busy = false;
         for (Slot& slot : slots)
             busy = busy || slot.state != slotFree;
-        if (!busy)
+        const DWORD waited = GetTickCount() - start;
+        if (!busy || waited >= finishBoundMs)
             break;
-        SleepConditionVariableSRW(&slotFreed, &lock, INFINITE, 0);
+        SleepConditionVariableSRW(&slotFreed, &lock, finishBoundMs - waited, 0);
     }
     ReleaseSRWLockExclusive(&lock);
 }
 
-void finishScreenshotsAtExit()
+int screenshotBuffersHeld()
 {
-    // At the end of the process the platform stops the other threads, but
-    // under Wine a thread stops only when a signal reaches it, a moment later:
-    // the writer may still be in the middle of a file. So nothing of the
-    // writer's is touched here but the slots. A slot it had not yet begun is
-    // written here; one it was writing is taken over (it then drops its own
-    // file, if it gets that far), each under a partial name of this path's
-    // own; one it was naming is named. The writer's partial file, if it
-    // stopped with it open, is deleted when that handle closes.
-    // The writer may have been marking numbers: count them afresh. No lock:
-    // a stopped thread may hold it.
-    char writersPartial[48];
-    lstrcpynA(writersPartial, partialName(), sizeof writersPartial);
-    processEnding = true;
-    numbersListed = false;
-    // A slot the writer was naming holds a complete file under the writer's
-    // partial name, older than the rest: named first (a writer still running
-    // names it at most once with this, as only one rename of a file succeeds).
-    for (Slot& slot : slots) {
-        if (slot.state != slotNaming)
-            continue;
-        if (mustList(slot))
-            listFolder(slot);
-        nameFile(slot, Path(slot, writersPartial).text);
+    int held = 0;
+    for (int i = 0; i < screenshotBufferCount; ++i)
+        held += bufferOf(i) != nullptr;
+    return held;
+}
+
+void freeScreenshotBuffers()
+{
+    for (std::uint8_t*& buffer : moreBuffers) {
+        if (buffer)
+            HeapFree(GetProcessHeap(), 0, buffer);
+        buffer = nullptr;
     }
-    while (Slot* next = oldestQueued(true)) {
-        if (InterlockedCompareExchange(&next->state, slotTaken, slotQueued) != slotQueued &&
-            InterlockedCompareExchange(&next->state, slotTaken, slotWriting) != slotWriting)
-            continue;  // the writer got to it first: named by it, or not at all
-        save(*next, slotTaken);
-        InterlockedExchange(&next->state, slotFree);
-    }
-    DeleteFileA(writersPartial);
-    for (Slot& slot : slots)
-        slot.state = slotFree;
-    processEnding = false;
-    writerRunning = false;
+    moreBuffersTried = false;
+    if (screenshotBuffer)
+        HeapFree(GetProcessHeap(), 0, screenshotBuffer);
+    screenshotBuffer = nullptr;
+    screenshotBufferSize = 0;
 }

@@ -30,7 +30,17 @@ __attribute__((target("sse2"))) inline __m128i packFour(__m128i pixels)
     return _mm_or_si128(_mm_move_epi64(pairs), _mm_slli_si128(upper, 6));
 }
 
-__attribute__((target("sse2"))) void convertRowSse2(std::uint8_t* row, const std::uint8_t* pixels,
+// The game may call Flip with the stack only 4-byte aligned, as 32-bit
+// Windows code may (a thread the system starts is too): the row's entry
+// realigns it for the 16-byte spills of SSE registers, or the first spill
+// faults in the middle of the game's frame.
+#if defined(__i386__)
+#define MORVA_SSE2_ENTRY __attribute__((target("sse2"), force_align_arg_pointer))
+#else
+#define MORVA_SSE2_ENTRY __attribute__((target("sse2")))
+#endif
+
+MORVA_SSE2_ENTRY void convertRowSse2(std::uint8_t* row, const std::uint8_t* pixels,
                                                     std::uint32_t width, std::uint32_t rowBytes)
 {
     std::uint8_t* out = row;

@@ -1,6 +1,7 @@
 #include "proxies/directdraw4_proxy.h"
 
 #include "present/primary_surface_proxy.h"
+#include "present/screenshot.h"
 #include "present/windowed.h"
 #include "proxies/direct3d_proxies.h"
 #include "textures/registry.h"
@@ -245,6 +246,7 @@ const IDirectDraw4Vtbl DirectDraw4Proxy::vtable = buildTable();
 
 void DirectDraw4Proxy::teardown()
 {
+    waitForScreenshots();  // what the game took before it let go is written in full
     if (primary) {
         IDirectDrawSurface4_Release(reinterpret_cast<IDirectDrawSurface4*>(primary));
         primary = nullptr;

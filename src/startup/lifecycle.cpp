@@ -35,7 +35,6 @@ PlatformThreadsFree::~PlatformThreadsFree()
 }
 std::uint8_t* screenshotBuffer;
 std::uint32_t screenshotBufferSize;
-std::uint8_t* moreScreenshotBuffers[screenshotBufferCount - 1];
 
 namespace {
 
@@ -56,6 +55,7 @@ void registerVideoCodec()
 }
 
 // A resolution too large for the process leaves screenshots off, not the game.
+// Only the first buffer: the others come with the first screenshot.
 void allocateScreenshotBuffer()
 {
     auto bytes = screenshotBufferBytes(settings.gWidth, settings.gHeight);
@@ -63,10 +63,6 @@ void allocateScreenshotBuffer()
         return;
     screenshotBuffer = static_cast<std::uint8_t*>(HeapAlloc(GetProcessHeap(), 0, *bytes));
     screenshotBufferSize = screenshotBuffer ? *bytes : 0;
-    if (!screenshotBuffer)
-        return;
-    for (std::uint8_t*& buffer : moreScreenshotBuffers)
-        buffer = static_cast<std::uint8_t*>(HeapAlloc(GetProcessHeap(), 0, *bytes));
 }
 
 // The current hold of each Windows key, as far as the system is concerned.
@@ -177,20 +173,14 @@ void detachLibrary(bool processEnding)
     // display and frees everything with the process.
     if (directDrawSingleton && !processEnding)
         IDirectDraw4_Release(reinterpret_cast<IDirectDraw4*>(directDrawSingleton));
-    // Screenshots still waiting for the disk are written now: the writer
-    // thread is gone when the process ends. At a FreeLibrary none are waiting,
-    // as the writer keeps the library loaded until it has written them all.
-    if (processEnding)
-        finishScreenshotsAtExit();
-    for (std::uint8_t*& buffer : moreScreenshotBuffers) {
-        if (buffer)
-            HeapFree(GetProcessHeap(), 0, buffer);
-        buffer = nullptr;
-    }
-    if (screenshotBuffer) {
-        HeapFree(GetProcessHeap(), 0, screenshotBuffer);
-        screenshotBuffer = nullptr;
-        screenshotBufferSize = 0;
-    }
+    // Screenshots the game took before it let go of its DirectDraw object were
+    // written at that object's final Release. At the end of the process the
+    // buffers are left to the system with the rest of the heap: a writer that
+    // Wine has not stopped yet may still be reading one, and a screenshot it
+    // has not finished is lost, its partial file deleted by the system with
+    // the writer's handle. At a FreeLibrary no screenshot is waiting, as the
+    // writer keeps the library loaded until it has written them all.
+    if (!processEnding)
+        freeScreenshotBuffers();
     closeLog();
 }

@@ -9,11 +9,6 @@
 extern HHOOK keyboardHook;
 extern std::uint8_t* screenshotBuffer;      // one screenshot's pixel rows; null when off
 extern std::uint32_t screenshotBufferSize;  // its size in bytes; 0 when off
-// Screenshots wait for the disk in these, so the game's frame does not: the
-// first is screenshotBuffer, the others (null when they could not be had) are
-// of the same size.
-inline constexpr int screenshotBufferCount = 3;
-extern std::uint8_t* moreScreenshotBuffers[screenshotBufferCount - 1];
 
 // The low-level keyboard hook: swallows the Windows keys' presses, and a
 // release only when its press was swallowed; passes everything else.

@@ -15,8 +15,9 @@
 //   attach_host session       the game's display calls through to a screenshot,
 //                             each result written down, "done" at the end
 //   attach_host threads       the process's threads before and after loading
-//   attach_host shots N exit  N frames with PrintScreen held, then the process
-//                             ends at once, screenshots still waiting for the disk
+//   attach_host shots N exit  N frames with PrintScreen held (how many Flips
+//                             surely saw it down), then the process ends at
+//                             once, screenshots still waiting for the disk
 //   attach_host shots N unload   the same, then the game lets go of everything
 //                             and unloads the library while they are written
 #include <windows.h>
@@ -253,12 +254,21 @@ int shots(HMODULE library, int frames, bool unload)
     pumpMessages(50);
     dd4->SetDisplayMode(800, 600, 16, 0, 0);
     sendKey(VK_SNAPSHOT, false);
-    std::fprintf(out, "printscreen=%d\n", waitForKeyDown(VK_SNAPSHOT, 2000));
-    int flipped = 0;
-    for (int frame = 0; frame < frames; ++frame)
+    // Generous: on a loaded machine the key may take a while to arrive.
+    std::fprintf(out, "printscreen=%d\n", waitForKeyDown(VK_SNAPSHOT, 10000));
+    // A Flip that finds PrintScreen down takes a screenshot: one with the key
+    // down both before and after it surely did (the key is only let go after
+    // the loop), one with the key changing around it may have.
+    int flipped = 0, taken = 0, uncertain = 0;
+    for (int frame = 0; frame < frames; ++frame) {
+        const bool downBefore = GetAsyncKeyState(VK_SNAPSHOT) & 0x8000;
         flipped += primary->Flip(nullptr, DDFLIP_WAIT) == DD_OK;
+        const bool downAfter = GetAsyncKeyState(VK_SNAPSHOT) & 0x8000;
+        taken += downBefore && downAfter;
+        uncertain += downBefore != downAfter;
+    }
     sendKey(VK_SNAPSHOT, true);
-    std::fprintf(out, "flipped=%d\n", flipped);
+    std::fprintf(out, "flipped=%d\ntaken=%d\nuncertain=%d\n", flipped, taken, uncertain);
     auto written = [] {
         WIN32_FIND_DATAA found;
         int present = 0;

@@ -79,6 +79,7 @@ protected:
     {
         Surface::release();
         freeBuffer();
+        screenshotPlatform = savedPlatform;
         settings = saved;
     }
 
@@ -100,26 +101,8 @@ protected:
         std::memset(screenshotBuffer, fill, bytes);
         screenshotBufferSize = bytes;
     }
-    // All the buffers the attach sequence gives, so several screenshots wait for the disk at once.
-    void useMoreBuffers()
-    {
-        for (std::uint8_t*& buffer : moreScreenshotBuffers) {
-            buffer = static_cast<std::uint8_t*>(HeapAlloc(GetProcessHeap(), 0, screenshotBufferSize));
-            ASSERT_NE(buffer, nullptr);
-        }
-    }
-    void freeBuffer()
-    {
-        for (std::uint8_t*& buffer : moreScreenshotBuffers) {
-            if (buffer)
-                HeapFree(GetProcessHeap(), 0, buffer);
-            buffer = nullptr;
-        }
-        if (screenshotBuffer)
-            HeapFree(GetProcessHeap(), 0, screenshotBuffer);
-        screenshotBuffer = nullptr;
-        screenshotBufferSize = 0;
-    }
+    // Every buffer, as at a FreeLibrary: the next case starts as after attach.
+    static void freeBuffer() { freeScreenshotBuffers(); }
 
     // The names in the folder, for cases that must write nothing.
     std::vector<std::string> entries() const
@@ -140,6 +123,7 @@ protected:
     TestFolder folder;
     CurrentDirectory inFolder{folder.path()};
     Settings saved;
+    ScreenshotPlatform savedPlatform = screenshotPlatform;
 };
 
 TEST_F(Screenshot, HeadersDescribeAnUncompressed24BitBottomUpPicture)
@@ -361,7 +345,6 @@ Surface frameSurface(std::uint32_t width, std::uint32_t height, std::uint32_t fr
 TEST_F(Screenshot, TenFramesHeldWriteTenCompleteFilesInOrder)
 {
     useSize(1366, 768);
-    useMoreBuffers();
     std::vector<Surface> frames;
     for (std::uint32_t frame = 0; frame < 10; ++frame)
         frames.push_back(frameSurface(1366, 768, frame));
@@ -443,6 +426,146 @@ TEST_F(Screenshot, AScreenshotGoesToTheFolderCurrentWhenItWasTaken)
     }
     EXPECT_EQ(folder.read("screenshot1.bmp"), plainFile(surface));
     EXPECT_FALSE(other.exists("screenshot1.bmp"));
+}
+
+TEST_F(Screenshot, TheOtherBuffersComeWithTheFirstScreenshot)
+{
+    useSize(1366, 768);  // as the attach sequence leaves it: the first buffer only
+    EXPECT_EQ(screenshotBuffersHeld(), 1);
+    Surface surface(1366, 768);
+    surface.shoot();
+    EXPECT_EQ(screenshotBuffersHeld(), 3);
+    surface.shoot();
+    EXPECT_EQ(screenshotBuffersHeld(), 3) << "allocated once";
+}
+
+std::string screenshotName(std::uint32_t n)
+{
+    std::string name = "screenshot";
+    name.append(std::to_string(n)).append(".bmp");
+    return name;
+}
+
+// Stands for a process whose 2 GB are nearly used up by the game's textures:
+// HeapAlloc of a full frame fails.
+LPVOID WINAPI noMemory(HANDLE, DWORD, SIZE_T) { return nullptr; }
+
+TEST_F(Screenshot, WithoutMemoryForTheOtherBuffersOneServesAlone)
+{
+    screenshotPlatform.heapAlloc = noMemory;
+    useSize(64, 32);
+    std::vector<Surface> frames;
+    for (std::uint32_t frame = 0; frame < 6; ++frame)
+        frames.push_back(frameSurface(64, 32, frame));
+    for (const Surface& frame : frames)
+        frame.hold();
+    Surface::release();
+    EXPECT_EQ(screenshotBuffersHeld(), 1);
+    for (std::uint32_t n = 1; n <= 6; ++n)
+        EXPECT_TRUE(folder.read(screenshotName(n)) == plainFile(frames[n - 1])) << n;
+}
+
+// Stands for Windows with a virus scanner or the search indexer: either opens
+// every file the moment it is closed, without sharing deletion, and while it
+// reads, MoveFileEx of that file fails with ERROR_SHARING_VIOLATION (some
+// scanners' filter drivers answer ERROR_ACCESS_DENIED instead). After
+// `failures` refusals it lets go and the rename goes through.
+struct Scanner {
+    DWORD error = ERROR_SHARING_VIOLATION;
+    int failures = 0;  // INT_MAX: it never lets go
+    int attempts = 0;
+    bool fileKeptWhileRefused = true;  // the partial file was there at every refusal
+    std::vector<DWORD> waits;
+} scanner;
+
+BOOL WINAPI scannedMove(LPCSTR from, LPCSTR to, DWORD flags)
+{
+    ++scanner.attempts;
+    if (scanner.attempts > scanner.failures)
+        return MoveFileExA(from, to, flags);
+    scanner.fileKeptWhileRefused = scanner.fileKeptWhileRefused && GetFileAttributesA(from) != INVALID_FILE_ATTRIBUTES;
+    SetLastError(scanner.error);
+    return FALSE;
+}
+
+void WINAPI recordedWait(DWORD milliseconds) { scanner.waits.push_back(milliseconds); }
+
+struct RenameCase {
+    const char* why;
+    DWORD error;
+    int failures;
+    bool written;
+    int attempts;
+};
+
+const RenameCase renameCases[] = {
+    {"a scanner reading the file for a moment", ERROR_SHARING_VIOLATION, 3, true, 4},
+    {"a filter driver refusing for a moment", ERROR_ACCESS_DENIED, 2, true, 3},
+    {"a scanner letting go at the last try", ERROR_SHARING_VIOLATION, 7, true, 8},
+    {"a scanner that never lets go", ERROR_SHARING_VIOLATION, INT_MAX, false, 8},
+    {"a folder that refuses the rename outright", ERROR_WRITE_PROTECT, INT_MAX, false, 1},
+};
+
+TEST_F(Screenshot, ARenameRefusedWhileTheFileIsHeldIsTriedAgain)
+{
+    screenshotPlatform.moveFile = scannedMove;
+    screenshotPlatform.sleep = recordedWait;
+    for (const RenameCase& c : renameCases) {
+        SCOPED_TRACE(c.why);
+        TestFolder caseFolder;
+        CurrentDirectory inCaseFolder(caseFolder.path());
+        scanner = Scanner{};
+        scanner.error = c.error;
+        scanner.failures = c.failures;
+        useSize(4, 2);
+        Surface surface(4, 2);
+        surface.shoot();
+        EXPECT_EQ(scanner.attempts, c.attempts);
+        EXPECT_EQ(scanner.waits.size(), std::size_t(c.attempts - 1)) << "a wait before each new try";
+        EXPECT_TRUE(scanner.fileKeptWhileRefused) << "the complete picture was deleted while a retry could succeed";
+        if (c.written)
+            EXPECT_EQ(caseFolder.read("screenshot1.bmp"), plainFile(surface));
+        else
+            EXPECT_FALSE(caseFolder.exists("screenshot1.bmp"));
+        // Given up or named: either way nothing is left under the partial name.
+        std::string partial = "~screenshot.";
+        partial.append(std::to_string(GetCurrentProcessId())).append(".tmp");
+        EXPECT_FALSE(caseFolder.exists(partial));
+    }
+}
+
+// Calls function() with the stack `offset` bytes past a 16-byte boundary
+// before the call, as the game's own code (built for 4-byte alignment) may
+// call Flip; GCC's code expects 0 there.
+extern "C" void callWithStackOffset(void (*function)(), std::uint32_t offset);
+asm(".text\n"
+    ".globl _callWithStackOffset\n"
+    "_callWithStackOffset:\n"
+    "    push %ebp\n"
+    "    mov %esp, %ebp\n"
+    "    mov 8(%ebp), %eax\n"
+    "    and $-16, %esp\n"
+    "    sub 12(%ebp), %esp\n"
+    "    call *%eax\n"
+    "    mov %ebp, %esp\n"
+    "    pop %ebp\n"
+    "    ret\n");
+
+const Surface* shotFromTheGame;
+void shootThroughTheGame() { shotFromTheGame->hold(); }
+
+TEST_F(Screenshot, TheGamesStackNeedNotBeAligned)
+{
+    if (!screenshotConversionUsesSse2())
+        GTEST_SKIP() << "no SSE2 on this processor";
+    useSize(1366, 768);
+    Surface surface(1366, 768);
+    shotFromTheGame = &surface;
+    for (std::uint32_t offset : {4u, 8u, 12u})
+        callWithStackOffset(shootThroughTheGame, offset);
+    Surface::release();
+    for (std::uint32_t n = 1; n <= 3; ++n)
+        EXPECT_TRUE(folder.read(screenshotName(n)) == plainFile(surface)) << n;
 }
 
 // A surface of rows exactly width x 4 bytes apart, with no access allowed to

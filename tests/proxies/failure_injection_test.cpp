@@ -442,10 +442,7 @@ public:
         releaseAll(reinterpret_cast<IUnknown*>(primary_));
         current_.reset();
         folder_.reset();
-        if (screenshotBuffer)
-            HeapFree(GetProcessHeap(), 0, screenshotBuffer);
-        screenshotBuffer = nullptr;
-        screenshotBufferSize = 0;
+        freeScreenshotBuffers();
     }
 
 private:

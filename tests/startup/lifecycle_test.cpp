@@ -1,5 +1,6 @@
 // The attach and detach sequences in-process, with the fixes that would touch
 // this test process (affinity, codec registration) switched off.
+#include "present/screenshot.h"
 #include "startup/lifecycle.h"
 #include "startup/settings.h"
 
@@ -99,17 +100,14 @@ TEST_F(Attach, ScreenshotBufferHoldsOneScreenshot)
         ASSERT_NE(screenshotBuffer, nullptr);
         EXPECT_EQ(HeapSize(GetProcessHeap(), 0, screenshotBuffer), size.bytes);
         EXPECT_EQ(screenshotBufferSize, size.bytes);
-        // The others, in which screenshots wait for the disk, are as large.
-        for (std::uint8_t* buffer : moreScreenshotBuffers) {
-            ASSERT_NE(buffer, nullptr);
-            EXPECT_NE(buffer, screenshotBuffer);
-            EXPECT_EQ(HeapSize(GetProcessHeap(), 0, buffer), size.bytes);
-        }
+        // Only this one: the others, in which screenshots wait for the disk,
+        // come with the first screenshot (a full frame each, out of the same
+        // 2 GB the game's textures need).
+        EXPECT_EQ(screenshotBuffersHeld(), 1);
         detachLibrary();
         EXPECT_EQ(screenshotBuffer, nullptr);
         EXPECT_EQ(screenshotBufferSize, 0u);
-        for (std::uint8_t* buffer : moreScreenshotBuffers)
-            EXPECT_EQ(buffer, nullptr);
+        EXPECT_EQ(screenshotBuffersHeld(), 0);
     }
 }
 
@@ -120,8 +118,7 @@ TEST_F(Attach, ImpossibleSizesLeaveScreenshotsOff)
         attachWith(size);
         EXPECT_EQ(screenshotBuffer, nullptr) << size;
         EXPECT_EQ(screenshotBufferSize, 0u) << size;
-        for (std::uint8_t* buffer : moreScreenshotBuffers)
-            EXPECT_EQ(buffer, nullptr) << size;
+        EXPECT_EQ(screenshotBuffersHeld(), 0) << size;
         detachLibrary();
     }
 }
