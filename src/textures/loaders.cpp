@@ -562,8 +562,15 @@ bool loadDxt(const File& file, const std::uint8_t (&bytes)[ddsDescriptionSize], 
         return refuse(report, "out of memory decoding the blocks");
     desc.ddsCaps.dwCaps = keptCaps(desc.ddsCaps.dwCaps);
     record.desc = desc;
-    describe(report, compressed ? "DDS, %s, kept compressed" : "DDS, %s, decompressed to 32 bits",
-             dxtName(image->format));
+    // Without the device's word (morva-check where no device can be had) the
+    // verdict is the game's on either kind of device.
+    const bool couldBeKept = !deviceFormatsKnown() && image->width % 4 == 0 && image->height % 4 == 0;
+    if (couldBeKept)
+        describe(report, "DDS, %s, kept compressed where the device takes %s, else decompressed to 32 bits",
+                 dxtName(image->format), dxtName(image->format));
+    else
+        describe(report, compressed ? "DDS, %s, kept compressed" : "DDS, %s, decompressed to 32 bits",
+                 dxtName(image->format));
     noteTruncation(report, file, dxtPixelsEnd(*image));
     return true;
 }
