@@ -51,6 +51,28 @@ constexpr std::uint32_t videoLevels(std::uint32_t width, std::uint32_t height)
     return mipLevelCount(width < height ? width : height);
 }
 
+// The bytes a texture's levels hold: `levels` of them (the top one at
+// least), each half the one above in either side (never under 1), stored as
+// blocks of blockSide x blockSide texels of blockBytes each (1 x 1 of 4 for
+// 32-bit texels, 4 x 4 of 8 for DXT1). A partial block at an edge is whole.
+// From the header alone, so a file can be refused before anything is made.
+constexpr std::uint64_t textureBytes(std::uint32_t width, std::uint32_t height, std::uint32_t levels,
+                                     std::uint32_t blockSide, std::uint32_t blockBytes)
+{
+    std::uint64_t bytes = 0;
+    for (std::uint32_t level = 0; level < (levels ? levels : 1) && level < 32; ++level) {
+        const std::uint64_t w = width >> level ? width >> level : 1, h = height >> level ? height >> level : 1;
+        bytes += (w + blockSide - 1) / blockSide * ((h + blockSide - 1) / blockSide) * blockBytes;
+    }
+    return bytes;
+}
+
+// A 32-bit TGA, BMP, PNG or JPEG texture with the chain the loader makes.
+constexpr std::uint64_t stillImageBytes(std::uint32_t width, std::uint32_t height)
+{
+    return textureBytes(width, height, stillImageLevels(width, height), 1, 4);
+}
+
 constexpr bool isPowerOfTwo(std::uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
 // The frame size a video file reports: each side a power of two (1 counts) up to 4096.
@@ -367,7 +389,8 @@ inline constexpr std::uint32_t capsAlpha = 0x2, capsComplex = 0x8, capsTexture =
 struct DdsImage {
     std::uint32_t width, height;  // of the top level
     std::uint32_t bitsPerPixel;   // in the file: 24 or 32
-    std::uint32_t levelsToRead;
+    std::uint32_t levelsToRead;   // the levels of the texture, each read from the file in turn
+    bool chainFromCaps;           // the chain's caps without a level count: the whole chain was asked for
 };
 
 // The caps of the game-side copy of a system-memory texture: the same surface
@@ -425,17 +448,24 @@ constexpr std::optional<DdsImage> prepareDdsDescription(std::uint8_t (&descripti
     }
     // No chain has more levels than its top level's larger side can halve,
     // plus the 1-pixel level. The platform makes as many levels as it is asked
-    // for, 1-pixel ones without end, so a larger count is cut to that.
+    // for, 1-pixel ones without end, so a larger count is cut to that. A count
+    // of 0 is one level, as for the compressed files: the platform refuses it
+    // beside the chain's caps and makes one surface without them, and that
+    // level is read. The chain's caps without a count make the platform build
+    // the whole chain down to 1 pixel; the description then says so itself.
+    const std::uint32_t mostLevels = stillImageLevels(width, height) + 1;
+    const bool chainCaps = (caps & (dds::capsMipMap | dds::capsComplex)) == (dds::capsMipMap | dds::capsComplex);
     std::uint32_t levels = 1;
     if (flags & dds::flagMipMapCount) {
         levels = le32(description + dds::mipMapCountAt);
-        const std::uint32_t mostLevels = stillImageLevels(width, height) + 1;
-        if (levels > mostLevels) {
-            levels = mostLevels;
-            put32(description + dds::mipMapCountAt, levels);
-        }
+        levels = levels == 0 ? 1 : levels > mostLevels ? mostLevels : levels;
+        put32(description + dds::mipMapCountAt, levels);
+    } else if (chainCaps) {
+        levels = mostLevels;
+        put32(description + dds::flagsAt, (flags & ~dds::flagSurface) | dds::flagMipMapCount);
+        put32(description + dds::mipMapCountAt, levels);
     }
-    return DdsImage{width, height, bits, levels};
+    return DdsImage{width, height, bits, levels, chainCaps && !(flags & dds::flagMipMapCount)};
 }
 
 constexpr std::optional<DdsImage> prepareDdsDescription(std::uint8_t (&description)[ddsDescriptionSize])

@@ -351,6 +351,19 @@ bool refuse(LoadReport& report, const char* format, ...)
     return false;
 }
 
+bool withinBudget(std::uint64_t bytes, LoadReport& report)
+{
+    if (bytes <= report.budgetBytes)
+        return true;
+    // In tenths of a megabyte: the need rounded up, what is left rounded down.
+    constexpr std::uint64_t megabyte = 1 << 20;
+    const auto need = static_cast<unsigned long long>((bytes * 10 + megabyte - 1) / megabyte);
+    const auto left = static_cast<unsigned long long>(report.budgetBytes * 10 / megabyte);
+    return refuse(report, "needs %llu.%llu MB with its mip chain, more than the %llu.%llu MB this mission's "
+                          "replacements have left",
+                  need / 10, need % 10, left / 10, left % 10);
+}
+
 bool loadTga(const char* basePath, ReplacementTexture& record, LoadReport& report)
 {
     File file(basePath, ".tga");
@@ -364,6 +377,8 @@ bool loadTga(const char* basePath, ReplacementTexture& record, LoadReport& repor
     auto image = parseTgaHeader(header, why);
     if (!image)
         return refuseFor(report, why);
+    if (!withinBudget(stillImageBytes(image->width, image->height), report))
+        return false;
     std::uint8_t id[255];
     file.read(id, image->idLength);
 
@@ -389,7 +404,7 @@ bool loadBmp(const char* basePath, ReplacementTexture& record, LoadReport& repor
         return false;
     report.found = true;
     BmpImage image{};
-    if (!readBmpHeader(file, image, report))
+    if (!readBmpHeader(file, image, report) || !withinBudget(stillImageBytes(image.width, image.height), report))
         return false;
 
     DDSURFACEDESC2 desc;
@@ -525,10 +540,17 @@ bool loadDxt(const File& file, const std::uint8_t (&bytes)[ddsDescriptionSize], 
     // 5 x 3 one); should it refuse any other, the levels are decoded after all.
     bool compressed = deviceTakes(image->format) && image->width % 4 == 0 && image->height % 4 == 0;
     DDSURFACEDESC2 desc = dxtDescription(*image, compressed);
+    const std::uint64_t compressedBytes =
+        textureBytes(image->width, image->height, image->levels, 4, dxtBlockBytes(image->format));
+    const std::uint64_t decodedBytes = textureBytes(image->width, image->height, image->levels, 1, 4);
+    if (!withinBudget(compressed ? compressedBytes : decodedBytes, report))
+        return false;
     if (compressed && !createTexture(desc, record)) {
         releaseLoaded(record);
         compressed = false;
         desc = dxtDescription(*image, false);
+        if (!withinBudget(decodedBytes, report))
+            return false;
     }
     if (!compressed && !createTexture(desc, record))
         return refuse(report, "the system could not make a %ux%u texture", image->width, image->height);
@@ -540,8 +562,15 @@ bool loadDxt(const File& file, const std::uint8_t (&bytes)[ddsDescriptionSize], 
         return refuse(report, "out of memory decoding the blocks");
     desc.ddsCaps.dwCaps = keptCaps(desc.ddsCaps.dwCaps);
     record.desc = desc;
-    describe(report, compressed ? "DDS, %s, kept compressed" : "DDS, %s, decompressed to 32 bits",
-             dxtName(image->format));
+    // Without the device's word (morva-check where no device can be had) the
+    // verdict is the game's on either kind of device.
+    const bool couldBeKept = !deviceFormatsKnown() && image->width % 4 == 0 && image->height % 4 == 0;
+    if (couldBeKept)
+        describe(report, "DDS, %s, kept compressed where the device takes %s, else decompressed to 32 bits",
+                 dxtName(image->format), dxtName(image->format));
+    else
+        describe(report, compressed ? "DDS, %s, kept compressed" : "DDS, %s, decompressed to 32 bits",
+                 dxtName(image->format));
     noteTruncation(report, file, dxtPixelsEnd(*image));
     return true;
 }
@@ -566,8 +595,19 @@ bool loadDds(const char* basePath, ReplacementTexture& record, LoadReport& repor
     auto image = prepareDdsDescription(bytes, why);
     if (!image)
         return refuseFor(report, why);
+    if (!withinBudget(textureBytes(image->width, image->height, image->levelsToRead, 1, 4), report))
+        return false;
     DDSURFACEDESC2 desc;
     std::memcpy(&desc, bytes, sizeof desc);
+    // A chain the caps ask for without counting it is read from the file
+    // when the file holds all of it; otherwise the levels below the top are
+    // made from the top, as for TGA.
+    const std::uint64_t chainEnd =
+        4 + ddsDescriptionSize + textureBytes(image->width, image->height, image->levelsToRead, 1,
+                                              image->bitsPerPixel / 8);
+    std::uint64_t fileBytes = 0;
+    const bool madeFromTop = image->chainFromCaps && image->levelsToRead > 1 &&
+                             (!file.length(fileBytes) || fileBytes < chainEnd);
 
     record.surface = nullptr;
     record.texture = nullptr;
@@ -578,11 +618,13 @@ bool loadDds(const char* basePath, ReplacementTexture& record, LoadReport& repor
 
     // Each level in the file is as large as the surface's own level; its
     // rows are tightly packed top-down.
-    if (!readLevels(record.surface, image->levelsToRead, [&](const DDSURFACEDESC2& lock) {
+    if (!readLevels(record.surface, madeFromTop ? 1 : image->levelsToRead, [&](const DDSURFACEDESC2& lock) {
             return readIntoLock(lock, file, image->bitsPerPixel, lock.dwWidth, lock.dwHeight,
                                 lock.dwWidth * (image->bitsPerPixel / 8), false, false);
         }))
         return refuse(report, "out of memory reading the pixels");
+    if (madeFromTop)
+        fillMipChain(record.surface, desc);
 
     if (FAILED(IDirectDrawSurface4_QueryInterface(record.surface, IID_IDirect3DTexture2,
                                                   reinterpret_cast<void**>(&record.texture)))) {
@@ -591,7 +633,9 @@ bool loadDds(const char* basePath, ReplacementTexture& record, LoadReport& repor
     }
     desc.ddsCaps.dwCaps = keptCaps(desc.ddsCaps.dwCaps);
     record.desc = desc;
-    describe(report, "DDS, %u bits", image->bitsPerPixel);
+    describe(report, madeFromTop ? "DDS, %u bits; the file holds no whole chain: its levels are made from the top"
+                                 : "DDS, %u bits",
+             image->bitsPerPixel);
     return true;
 }
 
@@ -647,6 +691,8 @@ bool loadAvi(const char* basePath, ReplacementTexture& record, LoadReport& repor
     const std::uint32_t width = record.fileInfo.dwWidth, height = record.fileInfo.dwHeight;
     if (!videoSizeAccepted(width, height))
         return refuseFor(report, videoSizeRefusal(width, height));
+    if (!withinBudget(textureBytes(width, height, videoLevels(width, height), 1, 4), report))
+        return false;
     if (AVIFileGetStream(record.aviFile, &record.aviStream, streamtypeVIDEO, 0) != 0) {
         record.aviStream = nullptr;
         return refuse(report, "no video stream");

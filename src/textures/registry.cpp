@@ -2,6 +2,8 @@
 
 #include "startup/log.h"
 #include "startup/settings.h"
+#include "textures/dxt.h"
+#include "textures/image_formats.h"
 #include "textures/marker.h"
 #include "textures/video_textures.h"
 
@@ -12,7 +14,7 @@ KeyMap<ReplacementTexture*> keyMap;
 std::unordered_map<ReplacementTexture*, TextureSurfaceProxy*> proxyMap;
 std::vector<ReplacementTexture*> allReplacements;
 std::vector<ReplacementTexture*> animatedReplacements;
-std::uint64_t replacementBudgetBytes = std::uint64_t(512) << 20;
+std::uint64_t replacementBudgetBytes = missionReplacementBudget;
 ReplacementTexture* currentReplacement;
 ReplacementTexture* lastLoaded;
 bool lastCheckLoaded;
@@ -23,12 +25,18 @@ std::unordered_set<std::uint32_t> liveIds;
 std::uint32_t nextId = 1;
 std::uint64_t replacementBytes;  // of the records loaded since the last reset
 
-// The address space a loaded replacement holds: its image and mip chain.
+// The address space a loaded replacement holds: its image and mip chain,
+// each level at its own size; a block-compressed one (whose bit count is 0)
+// at its blocks' size.
 std::uint64_t footprint(const DDSURFACEDESC2& desc)
 {
-    const std::uint32_t bits = desc.ddpfPixelFormat.dwRGBBitCount < 8 ? 8 : desc.ddpfPixelFormat.dwRGBBitCount;
-    const std::uint64_t top = std::uint64_t(desc.dwWidth) * desc.dwHeight * (bits / 8);
-    return desc.dwMipMapCount > 1 ? top + top / 3 : top;
+    const DDPIXELFORMAT& format = desc.ddpfPixelFormat;
+    const std::uint32_t levels = desc.dwFlags & DDSD_MIPMAPCOUNT ? desc.dwMipMapCount : 1;
+    if (format.dwFlags & DDPF_FOURCC)
+        if (const auto dxt = dxtFormatOf(format.dwFourCC))
+            return textureBytes(desc.dwWidth, desc.dwHeight, levels, 4, dxtBlockBytes(*dxt));
+    const std::uint32_t bits = format.dwRGBBitCount < 8 ? 8 : format.dwRGBBitCount;
+    return textureBytes(desc.dwWidth, desc.dwHeight, levels, 1, bits / 8);
 }
 
 // The marker lies in the game's own texture memory, which ends well past the
@@ -78,6 +86,7 @@ ReplacementTexture* loadReplacement(const std::uint8_t* fileName)
     bool anyFound = false;
     for (const ReplacementFormat& format : replacementFormats) {
         LoadReport report;
+        report.budgetBytes = replacementBudgetBytes > replacementBytes ? replacementBudgetBytes - replacementBytes : 0;
         const bool loaded = format.load(path, *record, report);
         logCandidate(path, format.extension, loaded, report, *record);
         if (loaded)

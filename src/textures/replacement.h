@@ -21,19 +21,31 @@ struct ReplacementTexture {
     std::uint32_t id;               // unique for the life of the process, never reused (see registry.h)
 };
 
+// The address space one mission's replacements may hold (see registry.h).
+inline constexpr std::uint64_t missionReplacementBudget = std::uint64_t(512) << 20;
+
 // What a loader says of its file, in words for the pack checker and the log:
 // on success its format ("TGA, 32 bits"), on a refusal why ("side not a power
 // of two"). `found` tells a refused file from an absent one, which is no
 // failure: the next format in the order is tried.
+//
+// `budgetBytes` goes the other way: the most the file's texture (its image
+// and chain) may take, which the registry sets to what the mission's budget
+// has left. A loader works the size out from the header and refuses a file
+// over it before it allocates anything for the pixels.
 struct LoadReport {
     bool found = false;
     char text[160] = "";
+    std::uint64_t budgetBytes = missionReplacementBudget;
 };
 
 // Writes a report's text (cut to fit); refuse() also returns false, so a
 // loader can say `return refuse(report, "...")`.
 void describe(LoadReport& report, const char* format, ...);
 bool refuse(LoadReport& report, const char* format, ...);
+// Whether a texture of `bytes` fits the report's budget; when not, the
+// report says so and the loader refuses the file.
+bool withinBudget(std::uint64_t bytes, LoadReport& report);
 
 // The loaders: each appends its extension to basePath, reads that file into
 // the record and reports success. The record starts zeroed with currentFrame -1;

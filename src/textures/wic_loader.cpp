@@ -164,6 +164,9 @@ bool loadThroughWic(const Codec& codec, const char* basePath, ReplacementTexture
         describeRefusal(image_detail::sideRefusal(header.width, header.height), report.text, sizeof report.text);
         return false;
     }
+    // The decoder holds the whole image before a texel is copied.
+    if (!withinBudget(stillImageBytes(header.width, header.height), report))
+        return false;
 
     ComOnThisThread com;
     ComRef<IWICImagingFactory> factory;

@@ -272,12 +272,34 @@ TEST(DdsDescription, ASurfacePointerIsDropped)
     EXPECT_EQ(file.at(dds::surfaceAt), 0u);
 }
 
+// The footprint the budget counts, from the header alone: every level at
+// its own size, blocks whole at the edges.
+TEST(TextureBytes, CountEachLevelAtItsTexelOrBlockSize)
+{
+    struct { std::uint32_t width, height, levels, side, bytes; std::uint64_t total; } cases[] = {
+        {1, 1, 0, 1, 4, 4},                    // no chain: the top level
+        {2, 2, 1, 1, 4, 16},
+        {64, 32, 6, 1, 4, 8192 + 2048 + 512 + 128 + 32 + 8},
+        {256, 64, 8, 1, 4, 65536 + 16384 + 4096 + 1024 + 256 + 64 + 16 + 8},  // sides never under 1
+        {64, 32, 7, 4, 8, 1024 + 256 + 64 + 16 + 8 + 8 + 8},                  // DXT1: 4 bits a texel
+        {64, 32, 7, 4, 16, 2 * (1024 + 256 + 64 + 16 + 8 + 8 + 8)},           // DXT3, DXT5: 8 bits
+        {5, 3, 1, 4, 8, 2 * 8},                                                // partial blocks are whole
+        {8192, 8192, 13, 1, 4, 357913936},                                     // 341.4 MB
+        {8192, 8192, 14, 4, 8, 44739256},
+    };
+    for (auto c : cases)
+        EXPECT_EQ(textureBytes(c.width, c.height, c.levels, c.side, c.bytes), c.total)
+            << c.width << "x" << c.height << " levels " << c.levels << " block " << c.side << "/" << c.bytes;
+    EXPECT_EQ(stillImageBytes(64, 32), textureBytes(64, 32, 6, 1, 4));
+    EXPECT_EQ(stillImageBytes(1, 1), 4u);
+}
+
 TEST(DdsDescription, LevelsReadFollowTheLevelCountFlag)
 {
     struct { std::uint32_t width, height; bool flag; std::uint32_t count, levels, stored; } cases[] = {
         {8, 4, false, 5, 1, 5},        // the count without its flag is not read
         {8, 4, true, 4, 4, 4},         {8, 4, true, 2, 2, 2},
-        {8, 4, true, 0, 0, 0},         // nothing read
+        {8, 4, true, 0, 1, 1},         // a count of 0 is the top level alone
         {8, 4, true, 5, 4, 4},         // 8x4, 4x2, 2x1, 1x1 at most
         {8, 4, true, 1000, 4, 4},      {8, 4, true, 0xFFFFFFFF, 4, 4},
         {1, 1, true, 3, 1, 1},         {8192, 8192, true, 14, 14, 14}, {8192, 8192, true, 15, 14, 14},
@@ -291,6 +313,33 @@ TEST(DdsDescription, LevelsReadFollowTheLevelCountFlag)
         ASSERT_TRUE(image);
         EXPECT_EQ(image->levelsToRead, c.levels) << c.width << "x" << c.height << " count " << c.count;
         EXPECT_EQ(file.at(dds::mipMapCountAt), c.stored) << c.width << "x" << c.height << " count " << c.count;
+        EXPECT_FALSE(image->chainFromCaps);
+    }
+}
+
+// The chain's caps without a level count: the platform makes the whole
+// chain, and the description says so, so that every level is accounted for
+// and filled.
+TEST(DdsDescription, TheChainsCapsWithoutACountAskForTheWholeChain)
+{
+    struct { std::uint32_t width, height, caps, levels; bool whole; } cases[] = {
+        {8, 4, dds::capsMipMap | dds::capsComplex, 4, true},
+        {256, 64, dds::capsMipMap | dds::capsComplex, 9, true},
+        {1, 1, dds::capsMipMap | dds::capsComplex, 1, true},
+        {8, 4, dds::capsMipMap, 1, false},   // no chain without the complex caps
+        {8, 4, dds::capsComplex, 1, false},
+    };
+    for (auto c : cases) {
+        Dds file(c.width, c.height, 32);
+        file.set(dds::capsAt, dds::capsTexture | c.caps);
+        auto image = prepareDdsDescription(file.bytes);
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->levelsToRead, c.levels) << c.width << "x" << c.height << " caps " << c.caps;
+        EXPECT_EQ(image->chainFromCaps, c.whole) << c.width << "x" << c.height << " caps " << c.caps;
+        EXPECT_EQ((file.at(dds::flagsAt) & dds::flagMipMapCount) != 0, c.whole);
+        if (c.whole) {
+            EXPECT_EQ(file.at(dds::mipMapCountAt), c.levels);
+        }
     }
 }
 

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <windows.h>
+#include "proxies/com.h"
+#include "system_directdraw.h"
+
+#include <cstdio>
 
 #include <fstream>
 #include <functional>
@@ -255,6 +258,58 @@ TEST(CheckTool, WithoutArgumentsTheGamesOwnFolderIsChecked)
                                                         "stone stone.tga TGA, 32 bits 5x3 2 OK",
                                                         "res\\morva\\: 1 of 1 names load"}))
         << run.out;
+}
+
+// What this machine's hardware device says of DXT1, asked here as the game
+// would ask its own: 1 takes it, 0 does not, -1 no device can be had.
+int deviceTakesDxt1()
+{
+    IDirectDraw4* directDraw = systemDirectDraw4();
+    if (!directDraw)
+        return -1;
+    DDSURFACEDESC2 desc{};
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+    desc.dwWidth = desc.dwHeight = 64;
+    desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY;
+    IDirectDrawSurface4* target = nullptr;
+    IDirect3D3* direct3D = nullptr;
+    IDirect3DDevice3* device = nullptr;
+    int takes = -1;
+    if (SUCCEEDED(IDirectDraw4_CreateSurface(directDraw, &desc, &target, nullptr)) &&
+        SUCCEEDED(IDirectDraw4_QueryInterface(directDraw, IID_IDirect3D3, reinterpret_cast<void**>(&direct3D))) &&
+        SUCCEEDED(IDirect3D3_CreateDevice(direct3D, IID_IDirect3DHALDevice, target, &device, nullptr))) {
+        int found = 0;
+        auto note = [](DDPIXELFORMAT* format, void* context) CALLBACK -> HRESULT {
+            if ((format->dwFlags & DDPF_FOURCC) && format->dwFourCC == MAKEFOURCC('D', 'X', 'T', '1'))
+                *static_cast<int*>(context) = 1;
+            return D3DENUMRET_OK;
+        };
+        if (SUCCEEDED(IDirect3DDevice3_EnumTextureFormats(device, note, &found)))
+            takes = found;
+        IDirect3DDevice3_Release(device);
+    }
+    if (direct3D)
+        IDirect3D3_Release(direct3D);
+    if (target)
+        IDirectDrawSurface4_Release(target);
+    return takes;
+}
+
+// The tool makes no game, but the verdict on a compressed file is the one
+// the game would give on this machine: kept compressed where its device
+// takes the format, not "decompressed" because the tool had no device.
+TEST(CheckTool, ACompressedFileGetsTheVerdictOfThisMachinesDevice)
+{
+    const int takes = deviceTakesDxt1();
+    const std::string verdict = takes == 1   ? "DDS, DXT1, kept compressed"
+                                : takes == 0 ? "DDS, DXT1, decompressed to 32 bits"
+                                             : "DDS, DXT1, kept compressed where the device takes DXT1, else "
+                                               "decompressed to 32 bits";
+    std::printf("this machine's device takes DXT1: %d\n", takes);
+    expectPackChecked({{"glass.dds", "codecs/dxt1-mips.dds", {}}}, "pack", 0,
+                      {"NAME FILE FORMAT SIZE LEVELS RESULT", "glass glass.dds " + verdict + " 64x32 7 OK"},
+                      "pack\\: 1 of 1 names load");
 }
 
 TEST(CheckTool, BadArgumentsExitTwoWithTheUsage)

@@ -396,6 +396,26 @@ TEST_P(DxtImages, AFileCutShortLoadsWhatArrivedWithZerosForTheRest)
     }
 }
 
+// Before any device has said which formats it takes (morva-check on a
+// machine without a hardware device), the texture is decoded, and the
+// verdict is the game's on either kind of device; a file of partial blocks
+// is decoded on every device, and says so.
+TEST_F(CodecLoaders, WithoutTheDevicesWordTheVerdictNamesBothOutcomes)
+{
+    struct { const char* file; const char* report; } cases[] = {
+        {"dxt1-mips.dds", "DDS, DXT1, kept compressed where the device takes DXT1, else decompressed to 32 bits"},
+        {"dxt5-mips.dds", "DDS, DXT5, kept compressed where the device takes DXT5, else decompressed to 32 bits"},
+        {"dxt1-single.dds", "DDS, DXT1, decompressed to 32 bits"},
+    };
+    deviceDxtFormats = deviceFormatsUnknown;
+    for (const auto& c : cases) {
+        Record record;
+        ASSERT_TRUE(loadBytes(c.file, codecFixture(c.file), record)) << record.report.text;
+        EXPECT_STREQ(record.report.text, c.report);
+        EXPECT_FALSE(record->desc.ddpfPixelFormat.dwFlags & DDPF_FOURCC) << c.file << ": decoded";
+    }
+}
+
 // ---- On Wine's own device: the formats it takes, and the game's Load of a
 // compressed replacement into its video-memory texture.
 

@@ -405,13 +405,16 @@ TEST_F(Loaders, ADdsSurfacePointerIsNeverPassedOn)
     EXPECT_EQ(readLevel(record->surface).at(4, 2), patternTexel(4, 2));
 }
 
-TEST_F(Loaders, ADdsWithoutALevelCountHasOnlyItsTopLevelRead)
+TEST_F(Loaders, ADdsWithoutALevelCountOrTheChainsCapsHasOnlyItsTopLevelRead)
 {
-    // The file holds four levels, but without DDSD_MIPMAPCOUNT only the first is read.
+    // The file holds four levels, but neither its flags nor its caps ask for them.
     TestFolder folder;
-    folder.write("top.dds", patchedDds("dds32-mips.dds", {{4, 0, DDSD_MIPMAPCOUNT}}));
+    const std::size_t caps = offsetof(DDSURFACEDESC2, ddsCaps);
+    folder.write("top.dds", patchedDds("dds32-mips.dds",
+                                       {{4, 0, DDSD_MIPMAPCOUNT}, {caps, 0, DDSCAPS_MIPMAP | DDSCAPS_COMPLEX}}));
     Record record;
     ASSERT_TRUE(load(folder.path(), "top.dds", record));
+    ASSERT_EQ(readChain(record->surface).size(), 1u);
     EXPECT_EQ(readLevel(record->surface).at(7, 3), patternTexel(7, 3));
 }
 
@@ -444,19 +447,50 @@ TEST_F(Loaders, ADdsLevelCountBeyondItsChainStopsAtTheLastLevel)
     EXPECT_EQ(levels[0].at(7, 3), patternTexel(7, 3));
 }
 
-TEST_F(Loaders, ADdsWithALevelCountOfZeroHasNoLevelRead)
+// Level counts and caps that disagree (made by make-dds-faults.sh from
+// dds32-mips.dds, so every level's pixels are that file's). A count of 0 is
+// the top level alone, whatever the caps; the chain's caps without a count
+// get the whole chain the platform makes for them: the file's own levels
+// when it holds them all, else levels made from the top one.
+struct DdsFaultCase {
+    const char* file;
+    std::uint32_t levels;        // of the texture
+    std::uint32_t fromFile;      // of them read from the file; the rest made from the top
+    const char* report;
+};
+
+class DdsFaults : public Loaders, public testing::WithParamInterface<DdsFaultCase> {};
+
+TEST_P(DdsFaults, GetTheLevelsTheirCapsPromiseWithTheFilesPixels)
 {
-    TestFolder folder;
-    folder.write("none.dds", patchedDds("dds32-mips.dds", {{24, 0, 0xFFFFFFFF}}));
+    const DdsFaultCase c = GetParam();
     Record record;
-    // The platform may refuse the description; if it makes a surface, none
-    // of the file's pixels are in it.
-    if (load(folder.path(), "none.dds", record)) {
-        const Level top = readLevel(record->surface);
-        for (std::uint32_t texel : top.texels)
-            ASSERT_NE(texel, patternTexel(0, 0));
-    }
+    LoadReport report;
+    const std::string path = fixturePath(c.file);
+    ASSERT_TRUE(loadDds(path.substr(0, path.find_last_of('.')).c_str(), *record.r, report)) << report.text;
+    EXPECT_STREQ(report.text, c.report);
+    EXPECT_EQ(record->desc.dwMipMapCount, c.levels);
+    EXPECT_EQ(record->desc.dwFlags & DDSD_MIPMAPCOUNT, DWORD(DDSD_MIPMAPCOUNT));
+    const std::vector<Level> levels = readChain(record->surface);
+    ASSERT_EQ(levels.size(), c.levels);
+    const std::vector<Level> read(levels.begin(), levels.begin() + c.fromFile);
+    expectFileTexels(read, fixture("dds32-mips.dds"), "dds32-mips.dds", 300);
+    for (std::uint32_t i = c.fromFile; i < c.levels; ++i)
+        expectDownscaled(levels[i - 1], levels[i], std::string(c.file) + " level " + std::to_string(i));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, DdsFaults,
+    testing::Values(DdsFaultCase{"dds32-count-0-flat.dds", 1, 1, "DDS, 32 bits"},
+                    DdsFaultCase{"dds32-count-0-chain.dds", 1, 1, "DDS, 32 bits"},
+                    DdsFaultCase{"dds32-chain-no-count.dds", 4, 4, "DDS, 32 bits"},
+                    DdsFaultCase{"dds32-chain-top-only.dds", 4, 1,
+                                 "DDS, 32 bits; the file holds no whole chain: its levels are made from the top"}),
+    [](const auto& info) {
+        std::string name = stem(info.param.file);
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
+    });
 
 // ---- Files that are not read: each fails without touching the record.
 

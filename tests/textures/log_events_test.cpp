@@ -107,6 +107,8 @@ TEST_F(LoggedPack, ANameWithoutAnyFileSaysSo)
     EXPECT_TRUE(startsWith(log[1], "  no file " + pack("nothing") + " ")) << log[1];
 }
 
+// The budget is checked from the file's header: a file that would pass it
+// is refused with its size and what is left, and the next format is tried.
 TEST_F(LoggedPack, TheBudgetRefusingALoadIsLogged)
 {
     const std::uint64_t savedBudget = replacementBudgetBytes;
@@ -117,9 +119,29 @@ TEST_F(LoggedPack, TheBudgetRefusingALoadIsLogged)
     replacementBudgetBytes = savedBudget;
 
     std::vector<std::string> log = lines();
-    ASSERT_EQ(log.size(), 3u);
-    EXPECT_TRUE(startsWith(log[1], "  loaded " + pack("wall.tga"))) << log[1];
-    EXPECT_TRUE(startsWith(log[2], "  not used: this mission's replacements would pass 0 MB")) << log[2];
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1], "  refused " + pack("wall.tga") +
+                          ": needs 0.1 MB with its mip chain, more than the 0.0 MB this mission's replacements "
+                          "have left");
+}
+
+// A PNG's size comes from its IHDR chunk: an 8192 x 8192 one is refused
+// before the system's decoder holds its 256 MB.
+TEST_F(LoggedPack, APngOverTheBudgetIsRefusedFromItsHeader)
+{
+    const std::uint64_t savedBudget = replacementBudgetBytes;
+    std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\x20\0\0\0\x20\0\x08\x06\0\0\0\0\0\0\0", 33);
+    folder.write("sky.png", png);
+    replacementBudgetBytes = 100u << 20;
+    auto pixels = markedPixels("sky");
+    EXPECT_EQ(checkMarker(pixels.data(), 0x00C0FFEE), nullptr);
+    replacementBudgetBytes = savedBudget;
+
+    std::vector<std::string> log = lines();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[1], "  refused " + pack("sky.png") +
+                          ": needs 341.4 MB with its mip chain, more than the 100.0 MB this mission's replacements "
+                          "have left");
 }
 
 // A video says what it is when loaded, and once that it started: the frames

@@ -4,6 +4,7 @@
 #include "textures/registry.h"
 #include "texture_pack.h"
 #include "textures/video_textures.h"
+#include "textures/device_formats.h"
 
 #include "fake_com.h"
 #include "proxies/directdraw4_proxy.h"
@@ -283,6 +284,26 @@ TEST_F(MarkedTextures, ReplacementsStopAtTheBudgetUntilTheNextMission)
 
     missionReset();
     EXPECT_NE(checkMarker(pixels.data()), nullptr) << "a new mission has the whole budget";
+    replacementBudgetBytes = savedBudget;
+}
+
+// A DXT1 texture the device keeps compressed holds 4 bits a texel, DXT3
+// and DXT5 8: the budget counts its blocks, not the 0 bits per texel its
+// pixel format gives.
+TEST_F(MarkedTextures, ACompressedReplacementCountsAtItsBlockSize)
+{
+    const std::uint64_t savedBudget = replacementBudgetBytes;
+    const std::uint32_t savedFormats = deviceDxtFormats;
+    deviceDxtFormats = 0x7;
+    copy("codecs/dxt1-mips.dds", "wall.dds");  // 64 x 32 in 7 levels: 1384 bytes of blocks
+    auto pixels = markedPixels("wall");
+    replacementBudgetBytes = 2 * 1384;
+    EXPECT_NE(checkMarker(pixels.data()), nullptr);
+    EXPECT_NE(checkMarker(pixels.data()), nullptr) << "two fill the budget exactly";
+    EXPECT_EQ(checkMarker(pixels.data()), nullptr) << "a third would pass it";
+    ASSERT_EQ(allReplacements.size(), 2u);
+    EXPECT_TRUE(allReplacements[0]->desc.ddpfPixelFormat.dwFlags & DDPF_FOURCC) << "kept compressed";
+    deviceDxtFormats = savedFormats;
     replacementBudgetBytes = savedBudget;
 }
 

@@ -5,6 +5,7 @@
 
 #include "proxies/directdraw4_proxy.h"
 #include "startup/system_ddraw.h"
+#include "textures/device_formats.h"
 #include "textures/replacement.h"
 
 #include <cstdio>
@@ -158,6 +159,10 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "morva-check: the system's DirectDraw cannot be had\n");
         return 1;
     }
+    // Whether a compressed file stays compressed is the device's to say: a
+    // device of this machine's, made as the game makes its own, tells it.
+    // Without one the verdict names both outcomes.
+    rememberFormatsOfANewDevice(realDirectDraw4);
     std::vector<Row> rows{{"NAME", "FILE", "FORMAT", "SIZE", "LEVELS", "RESULT"}};
     std::size_t loading = 0;
     for (const PackName& name : names)
