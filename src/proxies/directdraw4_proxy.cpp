@@ -43,14 +43,14 @@ HRESULT STDMETHODCALLTYPE queryInterface(Self* object, REFIID riid, void** out)
         return DD_OK;
     }
     if (IsEqualGUID(riid, IID_IDirect3D3)) {
-        HRESULT result = IDirectDraw4_QueryInterface(proxy->real, riid, out);
+        HRESULT result = realInterface(IDirectDraw4_QueryInterface(proxy->real, riid, out), out);
         if (FAILED(result))
             return result;
         auto* direct3D = wrapReal<Direct3D3Proxy>(static_cast<IDirect3D3*>(*out));
         *out = direct3D;
         return direct3D ? DD_OK : DDERR_OUTOFMEMORY;
     }
-    return E_FAIL;
+    return refuseInterface(out);
 }
 
 // A game texture while the extensions are installed: the replacement the game is
