@@ -169,14 +169,15 @@ void detachLibrary(bool processEnding)
         keyboardHook = nullptr;
         holds[0] = holds[1] = Hold::none;  // their releases reach the system now
     }
-    // The library's own reference: when the game has let go of its own, this
-    // restores the display mode and releases the real objects. Not while the
-    // process ends: the system has already stopped the other threads then, and
-    // the real DirectDraw's teardown waits for its own worker thread forever
-    // (under Wine the game hangs at exit, spinning). The system restores the
-    // display and frees everything with the process.
-    if (directDrawSingleton && !processEnding)
-        IDirectDraw4_Release(reinterpret_cast<IDirectDraw4*>(directDrawSingleton));
+    // Nothing of DirectDraw is released here: its teardown waits for the
+    // platform's renderer thread, which must not happen under the loader's
+    // lock (under Wine the unload or the exit never returns). The game's last
+    // Release already restored the display mode and released the real objects;
+    // what is left of the object is freed at a FreeLibrary. An object the game
+    // still holds stays, and at the end of the process the system restores the
+    // display and frees everything.
+    if (!processEnding)
+        freeReleasedDirectDraw();
     // Screenshots still waiting for the disk are written now: the writer
     // thread is gone when the process ends. At a FreeLibrary none are waiting,
     // as the writer keeps the library loaded until it has written them all.
