@@ -43,8 +43,8 @@ HRESULT STDMETHODCALLTYPE queryInterface(Self* object, REFIID riid, void** out)
     if (HRESULT refused = checkQueryArguments(riid, out); FAILED(refused))
         return refused;
     if (IsEqualGUID(riid, IID_IDirectDrawGammaControl) && proxy->realPrimary)
-        return IDirectDrawSurface4_QueryInterface(proxy->realPrimary, riid, out);
-    return E_FAIL;
+        return realInterface(IDirectDrawSurface4_QueryInterface(proxy->realPrimary, riid, out), out);
+    return refuseInterface(out);
 }
 
 HRESULT STDMETHODCALLTYPE flip(Self* object, IDirectDrawSurface4* target, DWORD flags)

@@ -44,14 +44,14 @@ HRESULT STDMETHODCALLTYPE queryInterface(Self* object, REFIID riid, void** out)
         return DD_OK;
     }
     if (IsEqualGUID(riid, IID_IDirect3D3)) {
-        HRESULT result = IDirectDraw4_QueryInterface(proxy->real, riid, out);
+        HRESULT result = realInterface(IDirectDraw4_QueryInterface(proxy->real, riid, out), out);
         if (FAILED(result))
             return result;
         auto* direct3D = wrapReal<Direct3D3Proxy>(static_cast<IDirect3D3*>(*out));
         *out = direct3D;
         return direct3D ? DD_OK : DDERR_OUTOFMEMORY;
     }
-    return E_FAIL;
+    return refuseInterface(out);
 }
 
 // A game texture while the extensions are installed: the replacement the game is
@@ -144,6 +144,31 @@ HRESULT STDMETHODCALLTYPE getDisplayMode(Self* object, DDSURFACEDESC2* desc)
 
 HRESULT STDMETHODCALLTYPE restoreDisplayMode(Self*) { return DD_OK; }
 
+// The counts the game sees are those of an object the library holds one
+// reference to. When the game lets go of its last one, the display mode is
+// restored and the real objects released right then, on the game's thread:
+// the platform's teardown waits for its renderer thread, which must never
+// happen inside DllMain, where the system's loader lock is held (under Wine
+// that renderer may need the lock, and the unload never returns). What stays
+// is the bare object with the library's reference, freed at the next
+// DirectDrawCreate or at FreeLibrary; a caller that releases that reference
+// as well frees it at once.
+ULONG STDMETHODCALLTYPE release(Self* object)
+{
+    DirectDraw4Proxy* proxy = impl(object);
+    --proxy->refCount;
+    if (proxy->refCount == 1 && proxy == directDrawSingleton && proxy->real)
+        proxy->teardown();
+    if (proxy->refCount != 0)
+        return proxy->refCount;
+    if (proxy->real)
+        proxy->teardown();
+    if (directDrawSingleton == proxy)
+        directDrawSingleton = nullptr;
+    delete proxy;
+    return 0;
+}
+
 // Windowed: the real object shares the desktop, whose mode it never changes
 // (no exclusive mode); the game's own level is answered as in full screen.
 HRESULT setWindowedCooperativeLevel(DirectDraw4Proxy* proxy, HWND window)
@@ -227,7 +252,7 @@ IDirectDraw4Vtbl buildTable()
     IDirectDraw4Vtbl table = MORVA_REFUSING_TABLE(IDirectDraw4, MORVA_IDIRECTDRAW4_SLOTS);
     table.QueryInterface = queryInterface;
     table.AddRef = addRefProxy<DirectDraw4Proxy, Self>;
-    table.Release = releaseProxy<DirectDraw4Proxy, Self>;
+    table.Release = release;
     table.CreateSurface = createSurface;
     table.EnumDisplayModes = enumDisplayModes;
     table.FlipToGDISurface = forward<&DirectDraw4Proxy::real, &IDirectDraw4Vtbl::FlipToGDISurface>;
@@ -255,11 +280,20 @@ void DirectDraw4Proxy::teardown()
         IDirectDraw4_RestoreDisplayMode(real);
     IDirectDraw4_Release(real);
     IDirectDraw_Release(realDirectDraw);
-    // Nothing may reach the freed object through the process-wide pointers.
+    // Nothing may reach the released objects through the process-wide pointer.
     if (realDirectDraw4 == real)
         realDirectDraw4 = nullptr;
-    if (directDrawSingleton == this)
-        directDrawSingleton = nullptr;
+    real = nullptr;
+    realDirectDraw = nullptr;
+}
+
+void freeReleasedDirectDraw()
+{
+    DirectDraw4Proxy* proxy = directDrawSingleton;
+    if (!proxy || proxy->real)
+        return;
+    directDrawSingleton = nullptr;
+    delete proxy;
 }
 
 DirectDraw4Proxy* createDirectDraw4Proxy(IDirectDraw* realDirectDraw)

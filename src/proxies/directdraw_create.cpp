@@ -3,12 +3,14 @@
 #include "startup/system_ddraw.h"
 
 // The game's one DirectDraw object: made once, then handed out again with one
-// more reference. The library keeps a reference of its own until detach.
+// more reference while the game holds it. The library keeps a reference of its
+// own; once the game has let go of the object, the next call makes a new one.
 extern "C" HRESULT WINAPI DirectDrawCreate(GUID* guid, IDirectDraw** directDraw, IUnknown* outer)
 {
     // Nowhere to put the object: nothing is made or handed out, and the count stays.
     if (!directDraw)
         return DDERR_INVALIDPARAMS;
+    freeReleasedDirectDraw();
     if (directDrawSingleton) {
         // DirectDraw objects are never aggregated, as the system's DirectDrawCreate answers.
         if (outer) {

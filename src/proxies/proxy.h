@@ -51,13 +51,40 @@ inline constexpr auto forward =
     SlotFunction<typename MemberPointer<decltype(Slot)>::Member>::template forward<
         typename MemberPointer<decltype(Field)>::Class, Field, Slot>;
 
+// COM's rule for a refused QueryInterface, on which callers rely: the output
+// is null afterwards (callers go on to use whatever it holds). The result is
+// the library's own refusal, E_FAIL.
+inline HRESULT refuseInterface(void** out)
+{
+    if (out)
+        *out = nullptr;
+    return E_FAIL;
+}
+
+// A real QueryInterface's answer, passed on unchanged; when it failed, the
+// output is null whatever the real object left there.
+inline HRESULT realInterface(HRESULT result, void** out)
+{
+    if (FAILED(result) && out)
+        *out = nullptr;
+    return result;
+}
+
+template <typename Self>
+HRESULT STDMETHODCALLTYPE refuseQuery(Self*, REFIID, void** out)
+{
+    return refuseInterface(out);
+}
+
 #define MORVA_REFUSE_SLOT(name) table.name = SlotFunction<decltype(table.name)>::refuse;
 
-// A table of the given interface with every slot refusing.
+// A table of the given interface with every slot refusing; QueryInterface
+// refuses as COM asks, with the output set to null.
 #define MORVA_REFUSING_TABLE(Interface, LIST) \
     [] {                                      \
         Interface##Vtbl table;                \
         LIST(MORVA_REFUSE_SLOT)               \
+        table.QueryInterface = refuseQuery;   \
         return table;                         \
     }()
 

@@ -165,22 +165,24 @@ void detachLibrary(bool processEnding)
         keyboardHook = nullptr;
         holds[0] = holds[1] = Hold::none;  // their releases reach the system now
     }
-    // The library's own reference: when the game has let go of its own, this
-    // restores the display mode and releases the real objects. Not while the
-    // process ends: the system has already stopped the other threads then, and
-    // the real DirectDraw's teardown waits for its own worker thread forever
-    // (under Wine the game hangs at exit, spinning). The system restores the
-    // display and frees everything with the process.
-    if (directDrawSingleton && !processEnding)
-        IDirectDraw4_Release(reinterpret_cast<IDirectDraw4*>(directDrawSingleton));
-    // Screenshots the game took before it let go of its DirectDraw object were
-    // written at that object's final Release. At the end of the process the
-    // buffers are left to the system with the rest of the heap: a writer that
-    // Wine has not stopped yet may still be reading one, and a screenshot it
-    // has not finished is lost, its partial file deleted by the system with
-    // the writer's handle. At a FreeLibrary no screenshot is waiting, as the
-    // writer keeps the library loaded until it has written them all.
-    if (!processEnding)
+    // Nothing of DirectDraw is released here: its teardown waits for the
+    // platform's renderer thread, which must not happen under the loader's
+    // lock (under Wine the unload or the exit never returns). The game's last
+    // Release already restored the display mode, released the real objects and
+    // waited for the screenshots it had asked for; what is left of the object
+    // is freed at a FreeLibrary. An object the game still holds stays, and at
+    // the end of the process the system restores the display and frees
+    // everything.
+    //
+    // At the end of the process the screenshot buffers are left to the system
+    // with the rest of the heap too: a writer that Wine has not stopped yet may
+    // still be reading one, and a screenshot it has not finished is lost, its
+    // partial file deleted by the system with the writer's handle. At a
+    // FreeLibrary no screenshot is waiting, as the writer keeps the library
+    // loaded until it has written them all.
+    if (!processEnding) {
+        freeReleasedDirectDraw();
         freeScreenshotBuffers();
+    }
     closeLog();
 }

@@ -16,9 +16,9 @@ HRESULT STDMETHODCALLTYPE surfaceQueryInterface(IDirectDrawSurface4* object, REF
     if (HRESULT refused = checkQueryArguments(riid, out); FAILED(refused))
         return refused;
     if (!IsEqualGUID(riid, IID_IDirect3DTexture2))
-        return E_FAIL;
+        return refuseInterface(out);
     TextureSurfaceProxy* surface = self<TextureSurfaceProxy>(object);
-    HRESULT result = IDirectDrawSurface4_QueryInterface(surface->real, riid, out);
+    HRESULT result = realInterface(IDirectDrawSurface4_QueryInterface(surface->real, riid, out), out);
     if (FAILED(result))
         return result;
     Texture2Proxy* texture = wrapReal<Texture2Proxy>(static_cast<IDirect3DTexture2*>(*out));

@@ -146,7 +146,7 @@ TEST_F(Scene, ProxiesAnswerNoQueryInterface)
         for (const GUID* iid : {&IID_IUnknown, &IID_IDirect3D3, &IID_IDirect3DDevice3, &IID_IDirect3DMaterial3}) {
             void* out = untouched;
             EXPECT_EQ(object->QueryInterface(*iid, &out), E_FAIL);
-            EXPECT_EQ(out, untouched);
+            EXPECT_EQ(out, nullptr) << "a refusal leaves the output null, as COM asks";
         }
     }
     // The material's handle is asked with our device; the real material must see the real one.

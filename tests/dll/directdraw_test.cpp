@@ -77,7 +77,7 @@ TEST_F(DirectDrawObject, AnswersOnlyItsOwnInterfaces)
     for (const GUID* iid : {&IID_IUnknown, &IID_IDirectDraw, &IID_IDirectDraw2, &IID_IDirectDraw7}) {
         void* out = untouched;
         EXPECT_EQ(dd4->QueryInterface(*iid, &out), E_FAIL);
-        EXPECT_EQ(out, untouched);
+        EXPECT_EQ(out, nullptr) << "a refusal leaves the output null, as COM asks";
     }
 }
 
@@ -232,7 +232,7 @@ TEST_F(DirectDrawObject, EveryPrimaryRequestGivesTheOneCompositePrimary)
 
     void* out = untouched;
     EXPECT_EQ(first->QueryInterface(IID_IDirectDrawSurface4, &out), E_FAIL);
-    EXPECT_EQ(out, untouched);
+    EXPECT_EQ(out, nullptr) << "a refusal leaves the output null, as COM asks";
     IDirectDrawGammaControl* gamma = nullptr;
     EXPECT_EQ(first->QueryInterface(IID_IDirectDrawGammaControl, reinterpret_cast<void**>(&gamma)), DD_OK);
     if (gamma) {

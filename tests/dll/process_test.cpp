@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -171,6 +175,90 @@ TEST_F(GameFolder, TheGameEndsWithTheDirectDrawObjectStillHeld)
         EXPECT_EQ(hostValue(out, "left"), "1") << arguments << ": the library keeps a reference";
         EXPECT_NE(out.find("done"), std::string::npos) << arguments;
     }
+}
+
+// Every processor of the machine kept busy until it goes out of scope.
+class FullLoad {
+public:
+    FullLoad()
+    {
+        SYSTEM_INFO info{};
+        GetSystemInfo(&info);
+        for (DWORD i = 0; i < info.dwNumberOfProcessors; ++i)
+            if (HANDLE thread = CreateThread(nullptr, 0, spin, &stop_, 0, nullptr))
+                threads_.push_back(thread);
+    }
+    ~FullLoad()
+    {
+        InterlockedExchange(&stop_, 1);
+        for (HANDLE thread : threads_) {
+            WaitForSingleObject(thread, 5000);
+            CloseHandle(thread);
+        }
+    }
+    FullLoad(const FullLoad&) = delete;
+    FullLoad& operator=(const FullLoad&) = delete;
+
+private:
+    static DWORD WINAPI spin(void* stop)
+    {
+        volatile std::uint64_t work = 0;
+        while (!*static_cast<volatile LONG*>(stop))
+            work = work + 1;
+        return 0;
+    }
+    LONG stop_ = 0;
+    std::vector<HANDLE> threads_;
+};
+
+// The "key=value" words of the host's lines that begin with round=N.
+std::map<std::string, std::string> roundWords(const std::string& out, int round)
+{
+    std::map<std::string, std::string> words;
+    std::istringstream lines(out);
+    const std::string start = "round=" + std::to_string(round) + " ";
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(start, 0) != 0)
+            continue;
+        std::istringstream split(line);
+        for (std::string word; split >> word;)
+            if (auto equals = word.find('='); equals != std::string::npos)
+                words[word.substr(0, equals)] = word.substr(equals + 1);
+    }
+    return words;
+}
+
+// A host that loads the library, uses it and unloads it, again and again,
+// with every processor busy: the game's last Release restores the display
+// mode, and no unload waits for the platform's threads under the loader's lock
+// (under Wine one such wait never returned).
+TEST_F(GameFolder, LoadUseAndUnloadManyTimesUnderFullLoad)
+{
+    folder.write("morva.ini", "[Main]\nVideoFix=0\nMultiCoreFix=0\ngWidth=1024\ngHeight=768\n");
+    const int rounds = 12;
+    Outcome outcome;
+    {
+        FullLoad load;
+        outcome = runHost(folder, "rounds " + std::to_string(rounds), 120000);
+    }
+    const std::string out = folder.read("host.out");
+    ASSERT_TRUE(outcome.exitCode) << "the host hung; what it wrote:\n" << out;
+    EXPECT_EQ(*outcome.exitCode, 0u) << out;
+    const std::string before = hostValue(out, "mode_before");
+    ASSERT_NE(before, "1024x768x32") << "the desktop is already in the game's mode: nothing to tell apart";
+    for (int round = 0; round < rounds; ++round) {
+        auto words = roundWords(out, round);
+        SCOPED_TRACE("round " + std::to_string(round));
+        EXPECT_EQ(words["mode_during"], "1024x768x32");
+        EXPECT_EQ(words["3d"], "0x00000000");
+        EXPECT_EQ(words["flipped"], "5");
+        EXPECT_EQ(words["left"], "1") << "the library keeps a reference";
+        EXPECT_EQ(words["mode_released"], before) << "the game's last Release restores the display mode";
+        ASSERT_NE(words.count("unload_ms"), 0u) << "the unload never returned:\n" << out;
+        EXPECT_LT(std::stoul(words["unload_ms"]), 5000u);
+        EXPECT_EQ(words["mode_after"], before);
+    }
+    EXPECT_NE(out.find("done"), std::string::npos);
 }
 
 TEST_F(GameFolder, WindowsKeysAreSwallowedWhileLoaded)

@@ -20,11 +20,17 @@
 //                             once, screenshots still waiting for the disk
 //   attach_host shots N unload   the same, then the game lets go of everything
 //                             and unloads the library while they are written
+//   attach_host rounds N      N times: load the library, play a few frames, let
+//                             go of everything and unload it with the game's
+//                             window still there; the display mode after the
+//                             last Release and after the unload, and each
+//                             unload's time, written down
 #include <windows.h>
 
 #include <ddraw.h>
 #include <tlhelp32.h>
 
+#include "game_3d.h"
 #include "input.h"
 
 #include <cstdint>
@@ -308,6 +314,93 @@ int shots(HMODULE library, int frames, bool unload)
     return 0;
 }
 
+std::string currentMode()
+{
+    DEVMODEA mode{};
+    mode.dmSize = sizeof mode;
+    if (!EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode))
+        return "unknown";
+    return std::to_string(mode.dmPelsWidth) + "x" + std::to_string(mode.dmPelsHeight) + "x" +
+           std::to_string(mode.dmBitsPerPel);
+}
+
+// One round of what a host that loads the library for a while does: the game's
+// display set up and used, every object let go of, then FreeLibrary while the
+// game's window still exists (the loader's lock is held for the whole unload).
+int round(int number)
+{
+    // By its full path: the system's own ddraw.dll, which the library loads,
+    // may still be loaded after the first round, and a bare name would find it.
+    char path[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+    while (length && path[length - 1] != '\\')
+        --length;
+    std::string own = std::string(path, length) + "ddraw.dll";
+    HMODULE library = LoadLibraryA(own.c_str());
+    if (!library)
+        return 3;
+    using Create = HRESULT(WINAPI*)(GUID*, IDirectDraw**, IUnknown*);
+    auto create = reinterpret_cast<Create>(reinterpret_cast<void*>(GetProcAddress(library, "DirectDrawCreate")));
+    IDirectDraw* directDraw = nullptr;
+    if (FAILED(create(nullptr, &directDraw, nullptr)))
+        return 1;
+    IDirectDraw4* dd4 = nullptr;
+    directDraw->QueryInterface(IID_IDirectDraw4, reinterpret_cast<void**>(&dd4));
+    directDraw->Release();
+    if (!dd4)
+        return 1;
+    HWND window = CreateWindowExA(0, "STATIC", "attach_host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240,
+                                  nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    dd4->SetCooperativeLevel(window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN);
+    dd4->SetDisplayMode(640, 480, 16, 0, 0);
+    IDirectDrawSurface4* primary = nullptr;
+    if (FAILED(createGamePrimary(dd4, &primary)))
+        return 1;
+    SetForegroundWindow(window);
+    pumpMessages(20);
+    std::string during = currentMode();
+    dd4->SetDisplayMode(800, 600, 16, 0, 0);
+    Game3D view;
+    HRESULT started = view.start(dd4, primary, 1024, 768);
+    int flipped = 0;
+    for (int frame = 0; frame < 5; ++frame) {
+        if (view.device) {
+            view.device->BeginScene();
+            view.device->EndScene();
+        }
+        drawThrough(primary, std::uint16_t(0x0841 * frame));
+        flipped += primary->Flip(nullptr, DDFLIP_WAIT) == DD_OK;
+    }
+    view.release();
+    primary->Release();
+    ULONG left = dd4->Release();
+    std::fprintf(out, "round=%d mode_during=%s 3d=0x%08lx flipped=%d left=%lu mode_released=%s\n", number,
+                 during.c_str(), (unsigned long)started, flipped, (unsigned long)left, currentMode().c_str());
+    std::fflush(out);
+    DWORD start = GetTickCount();
+    FreeLibrary(library);
+    DWORD unloadMs = GetTickCount() - start;
+    std::fprintf(out, "round=%d unload_ms=%lu mode_after=%s\n", number, (unsigned long)unloadMs,
+                 currentMode().c_str());
+    std::fflush(out);
+    DestroyWindow(window);
+    pumpMessages(10);
+    return 0;
+}
+
+int rounds(int count)
+{
+    std::fprintf(out, "mode_before=%s\n", currentMode().c_str());
+    std::fflush(out);
+    for (int number = 0; number < count; ++number) {
+        if (int result = round(number))
+            return result;
+    }
+    std::fprintf(out, "done\n");
+    std::fflush(out);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -316,8 +409,8 @@ int main(int argc, char** argv)
     out = std::fopen("host.out", "wb");
     if (!out)
         return 2;
-    if (action == "held") {
-        int result = heldKey();
+    if (action == "held" || action == "rounds") {
+        int result = action == "held" ? heldKey() : rounds(argc > 2 ? std::atoi(argv[2]) : 1);
         std::fclose(out);
         return result;
     }

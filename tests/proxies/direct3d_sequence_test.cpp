@@ -360,7 +360,7 @@ TEST_F(Direct3DSequence, ReferencesQueriesAndUnsupportedSlots)
             EXPECT_EQ(c.unsupported(), E_FAIL);
             void* out = &stats;
             EXPECT_EQ(IUnknown_QueryInterface(object, someInterface, &out), E_FAIL);
-            EXPECT_EQ(out, &stats) << "the output stays as it was";
+            EXPECT_EQ(out, nullptr) << "a refusal leaves the output null, as COM asks";
         }
         EXPECT_EQ(IUnknown_AddRef(object), 2u);
         EXPECT_EQ(IUnknown_AddRef(object), 3u);

@@ -1,6 +1,7 @@
 // The DirectDraw object proxy against recording fakes: what reaches the real
 // object when the game sets its cooperative level, creates surfaces and lets go.
 #include "proxies/directdraw4_proxy.h"
+#include "startup/lifecycle.h"
 #include "startup/settings.h"
 
 #include "fake_com.h"
@@ -97,6 +98,48 @@ TEST_F(DirectDrawSequence, FinalReleaseTearsDownThePrimaryThenTheRealObjects)
     EXPECT_EQ(fakes.directDraw4.refCount, 0u);
     EXPECT_EQ(fakes.directDraw.refCount, 0u);
     EXPECT_EQ(realDirectDraw4, nullptr) << "nothing may reach the released object";
+}
+
+// The object as DirectDrawCreate hands it out: the game's reference and the
+// library's own. The game's last Release tears it down at once, on the game's
+// thread; the detach then releases nothing real (inside DllMain the platform's
+// teardown would wait for its renderer thread under the loader lock).
+TEST_F(DirectDrawSequence, TheGamesLastReleaseTearsDownAndTheDetachReleasesNothingReal)
+{
+    struct { const char* how; bool processEnding; bool overRelease; } cases[] = {
+        {"FreeLibrary", false, false},
+        {"end of the process", true, false},
+        {"the library's reference released as well", false, true},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.how);
+        FakeDirectX own;
+        DirectDraw4Proxy* made = createDirectDraw4Proxy(own.directDraw.com());
+        ASSERT_NE(made, nullptr);
+        auto* game = reinterpret_cast<IDirectDraw4*>(made);
+        ++made->refCount;  // the library's reference, as DirectDrawCreate keeps it
+        directDrawSingleton = made;
+        ASSERT_EQ(IDirectDraw4_SetCooperativeLevel(game, window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN), DD_OK);
+        own.clearLog();
+
+        EXPECT_EQ(IDirectDraw4_Release(game), 1u) << "the count the game always saw";
+        EXPECT_EQ(own.calls, (Calls{"menu.Release", "overlay.Release", "primary.Release", "dd4.RestoreDisplayMode",
+                                    "dd4.Release", "dd.Release"}));
+        EXPECT_EQ(own.directDraw.refCount, 0u);
+        EXPECT_EQ(realDirectDraw4, nullptr);
+        own.clearLog();
+
+        if (c.overRelease) {
+            EXPECT_EQ(IDirectDraw4_Release(game), 0u);
+            EXPECT_EQ(directDrawSingleton, nullptr) << "freed";
+        }
+        detachLibrary(c.processEnding);
+        EXPECT_EQ(own.calls, Calls{}) << "nothing real at the detach";
+        EXPECT_EQ(directDrawSingleton, c.processEnding ? made : nullptr);
+        if (c.processEnding)
+            freeReleasedDirectDraw();  // what a later FreeLibrary or DirectDrawCreate does
+        EXPECT_EQ(directDrawSingleton, nullptr);
+    }
 }
 
 TEST_F(DirectDrawSequence, AnObjectWithoutDirectDraw4IsReleased)

@@ -110,10 +110,11 @@ TEST_F(TextureRoute, OrdinaryTexturesAreWrappedAndLoadTheGamesImage)
     EXPECT_EQ(loadSource(), std::uintptr_t(gameSource));
 
     // Only the texture interface is answered; the rest of the surface is refused.
-    void* out = reinterpret_cast<void*>(0x1234);
-    EXPECT_EQ(IDirectDrawSurface4_QueryInterface(surface, IID_IDirectDrawSurface4, &out), E_FAIL);
-    EXPECT_EQ(IDirectDrawSurface4_QueryInterface(surface, IID_IUnknown, &out), E_FAIL);
-    EXPECT_EQ(out, reinterpret_cast<void*>(0x1234));
+    for (const GUID* iid : {&IID_IDirectDrawSurface4, &IID_IUnknown}) {
+        void* out = reinterpret_cast<void*>(0x1234);
+        EXPECT_EQ(IDirectDrawSurface4_QueryInterface(surface, *iid, &out), E_FAIL);
+        EXPECT_EQ(out, nullptr) << "a refusal leaves the output null, as COM asks";
+    }
     DDSURFACEDESC2 desc{};
     desc.dwSize = sizeof desc;
     fakes.clearLog();

@@ -84,11 +84,11 @@ public:
         objects3D_.release();
         if (primary_)
             primary_->Release();
-        // The library's own reference too, so that the real teardown runs here:
-        // inside FreeLibrary, Wine's Direct3D waits for a thread that needs the
-        // loader lock, and the unload never returns.
-        for (int i = 0; dd4_ && i < 8 && dd4_->Release() != 0; ++i) {
-        }
+        // The game's own reference only, as the game lets go: the real teardown
+        // runs here, not inside FreeLibrary, where Wine's Direct3D would wait
+        // for a thread that needs the loader lock.
+        if (dd4_)
+            dd4_->Release();
         if (library_) {
             FreeLibrary(library_);
             waitForUnload(library_);
