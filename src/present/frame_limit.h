@@ -2,7 +2,10 @@
 // FrameRateLimit on Windows: the game-mode Flip waits until its frame's slot
 // (present/frame_pacing.h) on the high-resolution counter, with a
 // high-resolution waitable timer for the bulk of the wait and a spin of at
-// most a millisecond for the rest. With the setting 0 it does nothing at all.
+// most a millisecond for the rest. Where the system has no such timer (before
+// Windows 10 1803), an ordinary one sleeps only while more than a timer tick
+// remains, and the rest is spun, yielding (waitForDeadline). With the setting
+// 0 it does nothing at all.
 
 #include "present/frame_pacing.h"
 

@@ -61,3 +61,30 @@ PacedFrame nextPacedFrame(FramePacing& pacing, std::int64_t now)
     ++pacing.frame;
     return {deadline, now < deadline ? deadline - now : 0};
 }
+
+WaitTiming waitTiming(std::int64_t frequency, std::int64_t lateness100ns)
+{
+    if (frequency <= 0)
+        return {};
+    // A tick longer than a second is no system's; a second keeps the product small.
+    constexpr std::int64_t second100ns = 10000000;
+    const std::int64_t late = lateness100ns < 0 ? 0 : lateness100ns > second100ns ? second100ns : lateness100ns;
+    WaitTiming timing;
+    timing.lateness = frequency / second100ns * late + frequency % second100ns * late / second100ns;
+    timing.spin = frequency / 1000;
+    return timing;
+}
+
+void waitForDeadline(const WaitTiming& timing, const WaitPlatform& platform, std::int64_t deadline)
+{
+    for (;;) {
+        const std::int64_t now = platform.now();
+        if (now >= deadline)
+            return;
+        const std::int64_t bulk = deadline - now - timing.spin - timing.lateness;
+        if (bulk > 0)
+            platform.sleep(bulk);
+        else
+            platform.yield();
+    }
+}

@@ -42,3 +42,35 @@ FramePacing startFramePacing(std::int64_t frequency, std::int32_t limitSetting);
 // the first frame, or after a stall, the deadline is `now` and nothing is
 // waited; a counter that went back (it should not) also starts a new grid.
 PacedFrame nextPacedFrame(FramePacing& pacing, std::int64_t now);
+
+// How a Flip waits for its deadline. A timer or Sleep does the bulk of the
+// wait and the counter is spun for the rest, as no sleep ends exactly when
+// asked. How late one may end decides how much can be left to it: a
+// high-resolution waitable timer (Windows 10 1803 on) wakes within a few
+// hundred microseconds, so it is asked for all but the last millisecond. An
+// ordinary timer, and Sleep, end only on the system's timer tick (15.6 ms
+// unless some program asked for a finer one), up to a whole tick after the
+// time asked for: at 60 frames a second such a wait, asked for the same,
+// would overrun the deadline as often as not, and the frames would alternate
+// long and short. So a sleep is asked for only while more than a tick and the
+// last millisecond remain, and only for what exceeds them; the rest is spun.
+struct WaitTiming {
+    std::int64_t lateness = 0;  // counter ticks a sleep may end after the time it was asked for
+    std::int64_t spin = 0;      // counter ticks before the deadline that are always spun
+};
+
+// The timing for a counter of `frequency` ticks a second and a sleep that may
+// end up to `lateness100ns` (in 100 ns units, as the system gives its timer
+// tick) late: 0 for a high-resolution timer. The spin is a millisecond.
+WaitTiming waitTiming(std::int64_t frequency, std::int64_t lateness100ns);
+
+// The counter, the sleep (the timer, or Sleep) and the yield a wait uses.
+struct WaitPlatform {
+    std::int64_t (*now)();
+    void (*sleep)(std::int64_t ticks);  // at least about this many counter ticks, perhaps up to `lateness` more
+    void (*yield)();                    // lets the processor's other threads run, and returns
+};
+
+// Returns once the counter has reached `deadline`: sleeps while more than
+// the lateness and the spin remain, yields and reads the counter after that.
+void waitForDeadline(const WaitTiming& timing, const WaitPlatform& platform, std::int64_t deadline);

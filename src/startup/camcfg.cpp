@@ -16,16 +16,18 @@ const char* skipSpaces(const char* p)
 
 }  // namespace
 
-std::int32_t parseDecimal(const char* text)
+std::int32_t parseDecimal(const char* text) { return parseDecimal(text, text + std::strlen(text)); }
+
+std::int32_t parseDecimal(const char* text, const char* end)
 {
     const char* p = text;
-    while (isCSpace(*p))
+    while (p != end && isCSpace(*p))
         ++p;
     bool negative = false;
-    if (*p == '+' || *p == '-')
+    if (p != end && (*p == '+' || *p == '-'))
         negative = *p++ == '-';
     std::int64_t value = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
+    for (; p != end && *p >= '0' && *p <= '9'; ++p) {
         value = value * 10 + (*p - '0');
         if (value > std::int64_t(INT_MAX) + 1)
             value = std::int64_t(INT_MAX) + 1;  // saturate; keeps the loop overflow-free
@@ -53,8 +55,10 @@ std::optional<ScreenSize> parseScreenSizeLine(const char* line)
     if (std::strchr(second, ' '))
         return std::nullopt;  // a fourth token or a trailing space
 
-    // parseDecimal stops at the space that ends the first value.
-    return ScreenSize{parseDecimal(first), parseDecimal(second)};
+    // Each value is read within its own token: a first value of white space
+    // alone (a tab) has no digits and is 0; its white space is not skipped on
+    // into the second value.
+    return ScreenSize{parseDecimal(first, firstEnd), parseDecimal(second)};
 }
 
 std::optional<ScreenSize> findScreenSize(std::FILE* file)

@@ -5,6 +5,8 @@
 // A line is split on single spaces (tabs are ordinary characters):
 //   key SP+ first SP+ second
 // where nothing after `second` may contain a space, not even a trailing one.
+// Each value is read as a number from its own token alone, so a first value
+// that is only a tab is 0.
 
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +28,8 @@ std::optional<ScreenSize> parseScreenSizeLine(const char* line);
 // digits up to the first other character; no digits give 0. Saturates instead
 // of overflowing.
 std::int32_t parseDecimal(const char* text);
+// The same within [text, end): a value that is one token of a line.
+std::int32_t parseDecimal(const char* text, const char* end);
 
 // The first well-formed "game_screen_size" line of a text stream, read in
 // pieces of at most 255 characters as the game's own reader does.

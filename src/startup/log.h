@@ -3,7 +3,9 @@
 // writes into the game's folder what it read, chose, found, loaded and
 // refused. One line per event (never per frame). Nothing here allocates,
 // throws, waits or changes the caller's last error, so any hook of the game
-// may log; a log that cannot be written simply stops.
+// may log; a log that cannot be written simply stops. A stopped log keeps its
+// file open, writing nothing more, until closeLog at detach: a line another
+// thread is writing at that moment still goes to morva.log and nowhere else.
 
 #include <cstdint>
 
@@ -17,9 +19,11 @@ extern std::uint32_t logCapBytes;
 // Called once the settings are read: with LogFile on, replaces the previous
 // log with a new one starting with its header line. Does nothing when off.
 void openLog() noexcept;
-// Closes the file (at detach). Later lines are dropped.
+// Closes the file (at detach, when no other thread is in the library). Later
+// lines are dropped.
 void closeLog() noexcept;
-// Whether lines are being written, to skip the work of gathering a line's facts.
+// Whether lines are being written, to skip the work of gathering a line's
+// facts: false when off, stopped or closed.
 bool logging() noexcept;
 
 // The keys readSettings read, one line each.

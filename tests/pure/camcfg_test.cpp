@@ -1,5 +1,7 @@
 #include "startup/camcfg.h"
 
+#include "test_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -23,6 +25,14 @@ const LineCase lineCases[] = {
     {"tab after the key", "game_screen_size\t1024 768\n", std::nullopt},
     {"tab between the values", "game_screen_size 1024\t768\n", std::nullopt},
     {"tab before the first value", "game_screen_size \t1024 768\n", ScreenSize{1024, 768}},
+    // A first value of white space alone reads as no digits, 0: the number
+    // after it is the second value, never the first one as well.
+    {"tab alone as the first value", "game_screen_size \t 768\n", ScreenSize{0, 768}},
+    {"tabs alone as the first value", "game_screen_size \t\t   600\n", ScreenSize{0, 600}},
+    {"carriage return alone as the first value", "game_screen_size \r 768\n", ScreenSize{0, 768}},
+    {"form feed and vertical tab as the first value", "game_screen_size \f\v 768\n", ScreenSize{0, 768}},
+    {"a sign alone as the first value", "game_screen_size - 768\n", ScreenSize{0, 768}},
+    {"tab alone as the second value", "game_screen_size 1024 \t\n", ScreenSize{1024, 0}},
     {"one number", "game_screen_size 1024\n", std::nullopt},
     {"key alone", "game_screen_size\n", std::nullopt},
     {"upper case key", "GAME_SCREEN_SIZE 1024 768\n", std::nullopt},
@@ -61,6 +71,11 @@ TEST(CamCfgDecimal, FollowsAtoiAndSaturates)
     EXPECT_EQ(parseDecimal("99999999999999999999"), INT_MAX);
     EXPECT_EQ(parseDecimal("-2147483648"), INT_MIN);
     EXPECT_EQ(parseDecimal("-99999999999999999999"), INT_MIN);
+    // Within a token: the digits past its end are not its own.
+    const char token[] = "\t 768";
+    EXPECT_EQ(parseDecimal(token, token + 1), 0);
+    EXPECT_EQ(parseDecimal(token, token + 4), 76);
+    EXPECT_EQ(parseDecimal(token, token + 5), 768);
 }
 
 std::optional<ScreenSize> findIn(const std::string& text)
@@ -83,6 +98,19 @@ TEST(CamCfgFile, FirstWellFormedLineDecides)
               (ScreenSize{1024, 768}));
     EXPECT_EQ(findIn("fov 90\nother 1 2\n"), std::nullopt);
     EXPECT_EQ(findIn(""), std::nullopt);
+}
+
+// A cam.cfg whose first size line has a tab for its first value: the line
+// decides, as 0x768, and the well-formed 1024x768 line after it is never read.
+// Reading each value from the start of its token to the end of the line gave
+// 768x768 here, a size the line does not hold.
+TEST(CamCfgFile, ATabAloneIsAFirstValueOfItsOwn)
+{
+    std::FILE* file = std::fopen(besideSource(__FILE__, "../fixtures/camcfg/tab-token.cfg").c_str(), "r");
+    ASSERT_NE(file, nullptr);
+    auto size = findScreenSize(file);
+    std::fclose(file);
+    EXPECT_EQ(size, (ScreenSize{0, 768}));
 }
 
 TEST(CamCfgFile, LongLinesContinueAsLinesOfTheirOwn)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,122 @@ TEST(FramePacing, NoDriftOverManySeconds)
         EXPECT_EQ(now, start + seconds * counter.frequency) << "the whole seconds, to the tick";
         EXPECT_LE(longest - shortest, 1) << "every step within a tick of the others";
     }
+}
+
+// The wait for a frame's deadline, on a fake system: a counter of 10 MHz that
+// moves only when the fake sleeps or yields. Its sleep stands for Windows'
+// timers: an ordinary waitable timer or Sleep ends on the first tick of the
+// system's timer (15.625 ms apart by default) at or after the time asked for,
+// so up to a whole tick late; a high-resolution timer ends when asked, plus a
+// wake-up latency. A yield gives the processor away for 10 microseconds.
+struct FakeSystem {
+    static inline std::int64_t time = 0;
+    static inline std::int64_t tickPeriod = 0;  // 0: a high-resolution timer
+    static inline std::int64_t tickPhase = 0;   // where the system's ticks fall
+    static inline std::int64_t wakeLatency = 0;
+    static inline std::int64_t sleeps = 0, yields = 0;
+    static constexpr std::int64_t yieldTicks = 100;
+
+    static std::int64_t now() { return time; }
+    static void sleep(std::int64_t ticks)
+    {
+        ++sleeps;
+        std::int64_t wake = time + ticks;
+        if (tickPeriod > 0) {
+            const std::int64_t sincePhase = wake - tickPhase;  // positive: the phase is below any time here
+            wake = tickPhase + (sincePhase + tickPeriod - 1) / tickPeriod * tickPeriod;
+        }
+        time = wake + wakeLatency;
+    }
+    static void yield()
+    {
+        ++yields;
+        time += yieldTicks;
+    }
+};
+
+struct WaitCase {
+    const char* name;
+    std::int32_t rate;
+    std::int64_t lateness100ns;  // what the library plans for: 0 with a high-resolution timer
+    std::int64_t tickPeriod;     // the fake timer's tick, in counter ticks; 0: high-resolution
+    std::int64_t wakeLatency;
+    bool sleepsEveryFrame;       // the bulk of every frame's wait is left to the timer
+    std::int64_t longestSpin;    // at most this much of a frame is spun (0: not checked)
+};
+
+constexpr std::int64_t fakeFrequency = 10000000, defaultTick100ns = 156250;
+
+const WaitCase waitCases[] = {
+    // Windows before 10 1803: no high-resolution timer, an ordinary one. At 60
+    // frames a second less than a tick is ever left after the frame's work,
+    // so it is all spun; asking the timer for it ended the frames on the
+    // ticks, alternately long and short.
+    {"an ordinary timer at 60 frames a second", 60, defaultTick100ns, 156250, 0, false, 0},
+    {"an ordinary timer at 144 frames a second", 144, defaultTick100ns, 156250, 0, false, 0},
+    {"an ordinary timer at 50 frames a second, waking late", 50, defaultTick100ns, 156250, 5000, false, 0},
+    // A step longer than a tick: the timer takes what lies beyond a tick.
+    {"an ordinary timer at 30 frames a second", 30, defaultTick100ns, 156250, 0, true, 0},
+    {"an ordinary timer at 20 frames a second, waking late", 20, defaultTick100ns, 156250, 5000, true, 0},
+    // Another program asked for a 1 ms tick: waits end sooner, still even.
+    {"a finer tick than planned for", 60, defaultTick100ns, 10000, 0, false, 0},
+    // Windows 10 1803 on: the timer takes all but the last millisecond, as before.
+    {"a high-resolution timer at 60 frames a second", 60, 0, 0, 3000, true, 10000},
+    {"a high-resolution timer at 144 frames a second", 144, 0, 0, 3000, true, 10000},
+};
+
+TEST(FrameWait, EvenFramesWhateverTheTimer)
+{
+    // The game's own work before each Flip, in a fixed series of shares of
+    // the step: 3 % to half of it, always done in time.
+    const double work[] = {0.12, 0.3, 0.2, 0.5, 0.03, 0.41, 0.07};
+    constexpr int frames = 300;
+    for (const WaitCase& c : waitCases) {
+        SCOPED_TRACE(c.name);
+        FakeSystem::time = 1000000;
+        FakeSystem::tickPeriod = c.tickPeriod;
+        FakeSystem::tickPhase = 37000;
+        FakeSystem::wakeLatency = c.wakeLatency;
+        const WaitTiming timing = waitTiming(fakeFrequency, c.lateness100ns);
+        const WaitPlatform platform{FakeSystem::now, FakeSystem::sleep, FakeSystem::yield};
+        const double step = double(fakeFrequency) / c.rate;
+        FramePacing pacing = startFramePacing(fakeFrequency, c.rate);
+        std::int64_t previous = 0;
+        for (int frame = 0; frame < frames; ++frame) {
+            FakeSystem::time += std::int64_t(work[frame % std::size(work)] * step);
+            const std::int64_t sleeps = FakeSystem::sleeps, yields = FakeSystem::yields;
+            const PacedFrame paced = nextPacedFrame(pacing, FakeSystem::now());
+            if (paced.wait > 0)
+                waitForDeadline(timing, platform, paced.deadline);
+            const std::int64_t returned = FakeSystem::time;
+            ASSERT_GE(returned, paced.deadline) << "frame " << frame;
+            if (frame > 0) {
+                // Within 0.1 ms of the step: the grid's rounding and one yield.
+                EXPECT_NEAR(double(returned - previous), step, 1000.0) << "frame " << frame;
+                if (c.sleepsEveryFrame) {
+                    EXPECT_GT(FakeSystem::sleeps, sleeps) << "frame " << frame;
+                }
+                if (c.longestSpin) {
+                    EXPECT_LE((FakeSystem::yields - yields) * FakeSystem::yieldTicks, c.longestSpin) << "frame " << frame;
+                }
+            }
+            previous = returned;
+        }
+    }
+}
+
+TEST(FrameWait, TimingFromTheTick)
+{
+    EXPECT_EQ(waitTiming(10000000, 156250).lateness, 156250);
+    EXPECT_EQ(waitTiming(10000000, 156250).spin, 10000);
+    EXPECT_EQ(waitTiming(3579545, 156250).lateness, 55930);  // 15.625 ms of the old 3.58 MHz counter
+    EXPECT_EQ(waitTiming(10000000, 0).lateness, 0);
+    // No tick beyond a second, none below 0, and no overflow for the fastest counter there may be.
+    EXPECT_EQ(waitTiming(10000000, INT64_MAX).lateness, 10000000);
+    EXPECT_EQ(waitTiming(10000000, -5).lateness, 0);
+    EXPECT_EQ(waitTiming(INT64_MAX / 1001, 156250).lateness, INT64_MAX / 1001 / 10000000 * 156250 +
+                                                                  INT64_MAX / 1001 % 10000000 * 156250 / 10000000);
+    EXPECT_EQ(waitTiming(0, 156250).spin, 0);
 }
 
 }  // namespace

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -140,7 +142,7 @@ TEST_P(LogCap, EndsWithOneStopLine)
     const std::uint32_t lines = c.cap / std::uint32_t(line.size() + 2) + 10;
     for (std::uint32_t i = 0; i < lines; ++i)
         logLine("%s", line.c_str());
-    EXPECT_FALSE(logging()) << "the log is closed when it stops";
+    EXPECT_FALSE(logging()) << "the log writes nothing once it stops";
     logLine("%s", line.c_str());
     closeLog();
 
@@ -161,6 +163,54 @@ const CapCase capCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Caps, LogCap, testing::ValuesIn(capCases),
                          [](const auto& info) { return std::to_string(info.param.cap); });
+
+// The log stopping while another thread writes: the file stays open until
+// detach, so a line that thread is in the middle of can only ever reach
+// morva.log. (Windows gives a closed handle's value to the next file opened,
+// at once, so a write through a handle closed under it lands in whatever
+// file that is.) Nothing more is written after the stop, from any thread.
+// Whether the log still holds its file is seen from outside: it is shared
+// for reading only, so the file cannot be deleted while it is open.
+TEST_F(LogFile, AStopUnderAnotherThreadKeepsTheFileOpenUntilDetach)
+{
+    logCapBytes = 20000;
+    open(1);
+    ASSERT_TRUE(logging());
+    std::atomic<bool> finish{false};
+    std::atomic<int> linesAfterStop{0};
+    std::thread other([&] {
+        for (int i = 0; !finish; ++i) {
+            const bool before = logging();
+            logLine("line %d from another thread", i);
+            if (!before)
+                ++linesAfterStop;
+        }
+    });
+    for (int i = 0; logging() && i < 1000000; ++i)
+        logLine("line %d from the game's thread", i);
+    EXPECT_FALSE(logging()) << "the cap was never reached";
+    while (linesAfterStop < 2000)
+        std::this_thread::yield();
+    const std::string atStop = written();
+    const std::string path = folder.file("morva.log");
+    EXPECT_FALSE(DeleteFileA(path.c_str())) << "the log's file was closed when it stopped";
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    for (int i = 0; i < 100; ++i)
+        logLine("line %d after the stop", i);
+    finish = true;
+    other.join();
+
+    EXPECT_EQ(written(), atStop) << "written to after the stop";
+    const std::string stopLine = "log stopped: 20000 bytes reached";
+    std::vector<std::string> lines = linesOf(atStop);
+    EXPECT_LE(atStop.size(), logCapBytes + stopLine.size() + 2);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), stopLine), 1);
+    for (const std::string& line : lines)
+        EXPECT_TRUE(line.find(" from ") != std::string::npos || line == stopLine || line == lines[0]) << "[" << line << "]";
+
+    closeLog();
+    EXPECT_TRUE(DeleteFileA(path.c_str())) << "closed at detach";
+}
 
 // What the game's own calls see of the platform's last error is what the
 // platform left: logging, opening and closing put it back.
