@@ -53,3 +53,20 @@ void clampVertexDepths(void* vertices, std::uint32_t format, std::uint32_t count
         }
     }
 }
+
+bool isPreTransformed(std::uint32_t format) { return (format & positionMask) == positionXyzRhw; }
+
+void copyScaledScreenPositions(void* copy, const void* vertices, std::uint32_t format, std::uint32_t count,
+                               float scale)
+{
+    const std::uint32_t stride = vertexSize(format);
+    std::memcpy(copy, vertices, std::size_t(stride) * count);
+    auto* vertex = static_cast<std::uint8_t*>(copy);
+    for (std::uint32_t i = 0; i < count; ++i, vertex += stride) {
+        float screen[2];
+        std::memcpy(screen, vertex, sizeof screen);
+        screen[0] *= scale;
+        screen[1] *= scale;
+        std::memcpy(vertex, screen, sizeof screen);
+    }
+}

@@ -14,3 +14,13 @@ std::uint32_t vertexSize(std::uint32_t vertexFormat);
 // at most 1.0, in place. Formats without a position are left alone; nothing
 // past count vertices of vertexSize bytes is read or written.
 void clampVertexDepths(void* vertices, std::uint32_t vertexFormat, std::uint32_t count);
+
+// Whether the format's position is a pre-transformed screen position (x, y in
+// pixels, z, rhw): the vertices RenderScale scales.
+bool isPreTransformed(std::uint32_t vertexFormat);
+
+// RenderScale: copies count vertices of a pre-transformed format into `copy`
+// (room for count * vertexSize bytes) with x and y multiplied by `scale`; the
+// game's own buffer is only read, as it may draw it again.
+void copyScaledScreenPositions(void* copy, const void* vertices, std::uint32_t vertexFormat, std::uint32_t count,
+                               float scale);

@@ -17,7 +17,8 @@
     X(RefreshRate, 0)             \
     X(LogFile, 0)                 \
     X(FrameRateLimit, 0)          \
-    X(Windowed, 0)
+    X(Windowed, 0)                \
+    X(RenderScale, 1)
 
 inline constexpr char settingsFile[] = ".\\morva.ini";
 inline constexpr char settingsSection[] = "Main";

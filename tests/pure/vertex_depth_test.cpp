@@ -91,4 +91,39 @@ TEST(VertexDepth, FormatsWithoutAPositionAreLeftAlone)
     EXPECT_EQ(depthAt(buffer, 8), 4.0f);
 }
 
+// RenderScale: only x and y of each vertex, in the copy; the game's buffer and
+// every other byte stay as they were.
+TEST(VertexScale, ScalesScreenXAndYInTheCopyOnly)
+{
+    for (std::uint32_t format : {0x1C4u, 0x2C4u, 0x004u}) {
+        const std::uint32_t stride = vertexSize(format);
+        std::vector<std::uint8_t> game(stride * 3);
+        for (std::size_t i = 0; i < game.size(); ++i)
+            game[i] = std::uint8_t(i * 7 + 1);
+        const float positions[3][2] = {{0.0f, 0.0f}, {12.5f, 599.75f}, {-3.0f, 800.0f}};
+        for (int v = 0; v < 3; ++v)
+            std::memcpy(game.data() + stride * v, positions[v], 8);
+        const auto before = game;
+        std::vector<std::uint8_t> copy(game.size(), 0xEE);
+        copyScaledScreenPositions(copy.data(), game.data(), format, 3, 3.0f);
+        EXPECT_EQ(game, before) << std::hex << format;
+        for (int v = 0; v < 3; ++v) {
+            EXPECT_EQ(depthAt(copy, stride * v), positions[v][0] * 3.0f);
+            EXPECT_EQ(depthAt(copy, stride * v + 4), positions[v][1] * 3.0f);
+            for (std::uint32_t at = 8; at < stride; ++at)
+                EXPECT_EQ(copy[stride * v + at], game[stride * v + at]) << at;
+        }
+    }
+}
+
+TEST(VertexScale, OnlyPreTransformedPositionsAreScreenPositions)
+{
+    EXPECT_TRUE(isPreTransformed(0x1C4));
+    EXPECT_TRUE(isPreTransformed(0x004));
+    EXPECT_FALSE(isPreTransformed(0x002));
+    EXPECT_FALSE(isPreTransformed(0x112));
+    EXPECT_FALSE(isPreTransformed(0x008));
+    EXPECT_FALSE(isPreTransformed(0x100));
+}
+
 }  // namespace

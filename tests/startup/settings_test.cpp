@@ -29,7 +29,7 @@ const SettingsCase settingsCases[] = {
     {"other_section_ignored", "[Other]\ngWidth=1024\n", Settings{}},
     {"every_key",
      "[Main]\ngWidth=1920\ngHeight=1080\nUseCompatibleZBuffer=1\nUseSysMemOverlay=2\n"
-     "OverlayColourKey=63519\nDisableWindowsKey=1\nAnisotropicFiltering=1\nRefreshRate=75\n"
+     "OverlayColourKey=63519\nDisableWindowsKey=1\nAnisotropicFiltering=1\nRefreshRate=75\nRenderScale=3\n"
      "TexturePath=packs\\hd\\\n",
      with([](Settings& s) {
          s.gWidth = 1920;
@@ -40,6 +40,7 @@ const SettingsCase settingsCases[] = {
          s.DisableWindowsKey = 1;
          s.AnisotropicFiltering = 1;
          s.RefreshRate = 75;
+         s.RenderScale = 3;
          std::strcpy(s.TexturePath, "packs\\hd\\");
      })},
     {"smaller_than_menu_accepted", "[Main]\ngWidth=640\ngHeight=400\n", with([](Settings& s) {
