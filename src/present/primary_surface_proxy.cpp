@@ -59,7 +59,7 @@ HRESULT STDMETHODCALLTYPE flip(Self* object, IDirectDrawSurface4* target, DWORD 
         endScreenshotBurst();
     if (!overlayCleared)
         proxy->clearOverlay();
-    if (proxy->present(target, flags) == DDERR_SURFACELOST)
+    if (surfaceLost(proxy->present(target, flags)))
         proxy->recoverAtFlip(target, flags, overlayCleared);
     // After the picture has gone out, windowed or full screen: the game's next
     // frame starts no sooner than FrameRateLimit allows.
@@ -197,29 +197,30 @@ void PrimarySurfaceProxy::clearOverlay()
     IDirectDrawSurface4_Blt(overlay, nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
 }
 
-void PrimarySurfaceProxy::presentMenu()
+HRESULT PrimarySurfaceProxy::showMenu()
 {
     if (!realBackBuffer || !realPrimary)
-        return;
+        return DD_OK;
     MenuRect placed = menuRect(std::uint32_t(settings.gWidth), std::uint32_t(settings.gHeight));
     RECT target{LONG(placed.left), LONG(placed.top), LONG(placed.right), LONG(placed.bottom)};
     DDBLTFX black{};
     black.dwSize = sizeof black;
     black.dwFillColor = 0;
-    IDirectDrawSurface4_Blt(realBackBuffer, nullptr, nullptr, nullptr, DDBLT_COLORFILL, &black);
-    IDirectDrawSurface4_Blt(realBackBuffer, &target, menuSurface, nullptr, 0, nullptr);
-    if (window)
-        presentToWindow(realPrimary, realBackBuffer, window);
-    else
-        IDirectDrawSurface4_BltFast(realPrimary, 0, 0, realBackBuffer, nullptr, DDBLTFAST_WAIT);
+    const HRESULT cleared = IDirectDrawSurface4_Blt(realBackBuffer, nullptr, nullptr, nullptr, DDBLT_COLORFILL, &black);
+    const HRESULT drawn = IDirectDrawSurface4_Blt(realBackBuffer, &target, menuSurface, nullptr, 0, nullptr);
+    const HRESULT shown = window ? presentToWindow(realPrimary, realBackBuffer, window)
+                                 : IDirectDrawSurface4_BltFast(realPrimary, 0, 0, realBackBuffer, nullptr, DDBLTFAST_WAIT);
+    for (HRESULT result : {cleared, drawn, shown})
+        if (surfaceLost(result))
+            return result;
+    return shown;
 }
 
 HRESULT PrimarySurfaceProxy::present(IDirectDrawSurface4* target, DWORD flags)
 {
-    if (window) {
-        presentToWindow(realPrimary, realBackBuffer, window);
-        return DD_OK;
-    }
+    // A window's primary that could not be made again is a loss still to repair.
+    if (window)
+        return realPrimary ? presentToWindow(realPrimary, realBackBuffer, window) : DDERR_WRONGMODE;
     if (!realPrimary)
         return DD_OK;
     return IDirectDrawSurface4_Flip(realPrimary, target, flags);

@@ -272,6 +272,18 @@ HRESULT STDMETHODCALLTYPE unlock(IDirectDrawSurface4* object, RECT* rect)
     return result;
 }
 
+// A blit onto or from a lost surface answers the loss.
+HRESULT lostAnswer(HRESULT result, FakeSurface* target, IDirectDrawSurface4* source)
+{
+    if (result != DD_OK)
+        return result;
+    if (target->lost != DD_OK)
+        return target->lost;
+    if (source && source->lpVtbl == target->lpVtbl)
+        return fakeOf<FakeSurface>(source)->lost;
+    return DD_OK;
+}
+
 HRESULT STDMETHODCALLTYPE blt(IDirectDrawSurface4* object, RECT* dest, IDirectDrawSurface4* source,
                               RECT* sourceRect, DWORD flags, DDBLTFX* effects)
 {
@@ -282,7 +294,7 @@ HRESULT STDMETHODCALLTYPE blt(IDirectDrawSurface4* object, RECT* dest, IDirectDr
     if ((flags & DDBLT_COLORFILL) && effects)
         call.fillColour = effects->dwFillColor;
     fake->blts.push_back(call);
-    return result;
+    return lostAnswer(result, fake, source);
 }
 
 HRESULT STDMETHODCALLTYPE bltFast(IDirectDrawSurface4* object, DWORD x, DWORD y, IDirectDrawSurface4* source,
@@ -292,7 +304,22 @@ HRESULT STDMETHODCALLTYPE bltFast(IDirectDrawSurface4* object, DWORD x, DWORD y,
     HRESULT result =
         fake->owner->record(fake->name, "BltFast", {x, y, word(source), word(sourceRect), flags});
     fake->bltFasts.push_back({x, y, fake->owner->nameOf(source), rectAt(sourceRect), flags});
-    return result;
+    return lostAnswer(result, fake, source);
+}
+
+HRESULT STDMETHODCALLTYPE restore(IDirectDrawSurface4* object)
+{
+    auto* fake = fakeOf<FakeSurface>(object);
+    HRESULT result = fake->owner->record(fake->name, "Restore", {});
+    if (result != DD_OK || fake->lost == DD_OK)
+        return result;
+    if (fake->lost == DDERR_WRONGMODE)
+        return DDERR_WRONGMODE;
+    // A flip chain is restored whole through its front.
+    fake->lost = DD_OK;
+    if (fake->backBuffer && fake->backBuffer->lost == DDERR_SURFACELOST)
+        fake->backBuffer->lost = DD_OK;
+    return DD_OK;
 }
 
 HRESULT STDMETHODCALLTYPE setColorKey(IDirectDrawSurface4* object, DWORD flags, DDCOLORKEY* key)
@@ -333,6 +360,7 @@ IDirectDrawSurface4Vtbl surfaceTable()
     table.Unlock = unlock;
     table.Blt = blt;
     table.BltFast = bltFast;
+    table.Restore = restore;
     table.SetColorKey = setColorKey;
     return table;
 }
@@ -643,6 +671,8 @@ std::string FakeDirectX::nameFor(const DDSURFACEDESC2& request)
         base = "primary";
     else if (caps & DDSCAPS_ZBUFFER)
         base = "zbuffer";
+    else if ((caps & DDSCAPS_OFFSCREENPLAIN) && (caps & DDSCAPS_3DDEVICE))
+        base = "back";  // a window's back buffer, which the device renders into
     else if (caps & DDSCAPS_OFFSCREENPLAIN)
         base = request.dwWidth == 640 && request.dwHeight == 480 && !namesGiven_.count("menu") ? "menu" : "overlay";
     int given = ++namesGiven_[base];

@@ -74,6 +74,12 @@ struct FakeSurface {
     FakeSurface* nextLevel;  // made by the first GetAttachedSurface(MIPMAP)
     DWORD levelsBelow;       // mip levels under this one, from the request's dwMipMapCount
     int locksHeld;           // successful Locks less Unlocks
+    // What the screen's loss left, as Windows answers it: DD_OK (nothing),
+    // DDERR_SURFACELOST (Restore cures it), or DDERR_WRONGMODE (made in a
+    // display mode that is gone: Restore answers the same, until the surface
+    // is made again). Blt and BltFast onto the surface, or from it, answer it
+    // where their configured result is DD_OK.
+    HRESULT lost = DD_OK;
 
     std::vector<DWORD> attachedCaps;  // the caps of each GetAttachedSurface
     std::vector<LockCall> locks;
