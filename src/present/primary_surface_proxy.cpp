@@ -2,6 +2,7 @@
 
 #include "present/composite.h"
 #include "present/frame_limit.h"
+#include "present/gamma.h"
 #include "present/screenshot.h"
 #include "present/windowed.h"
 #include "proxies/directdraw4_proxy.h"
@@ -42,9 +43,15 @@ HRESULT STDMETHODCALLTYPE queryInterface(Self* object, REFIID riid, void** out)
     PrimarySurfaceProxy* proxy = impl(object);
     if (HRESULT refused = checkQueryArguments(riid, out); FAILED(refused))
         return refused;
-    if (IsEqualGUID(riid, IID_IDirectDrawGammaControl) && proxy->realPrimary)
-        return IDirectDrawSurface4_QueryInterface(proxy->realPrimary, riid, out);
-    return E_FAIL;
+    if (!IsEqualGUID(riid, IID_IDirectDrawGammaControl) || !proxy->realPrimary)
+        return E_FAIL;
+    // The real primary's control, behind one that keeps the desktop's ramp the desktop's.
+    HRESULT result = IDirectDrawSurface4_QueryInterface(proxy->realPrimary, riid, out);
+    if (FAILED(result) || !*out)
+        return result;
+    *out = wrapGammaControl(static_cast<IDirectDrawGammaControl*>(*out), proxy->window != nullptr,
+                            proxy->fullScreenWindow);
+    return *out ? DD_OK : DDERR_OUTOFMEMORY;
 }
 
 HRESULT STDMETHODCALLTYPE flip(Self* object, IDirectDrawSurface4* target, DWORD flags)

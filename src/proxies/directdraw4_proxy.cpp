@@ -1,5 +1,6 @@
 #include "proxies/directdraw4_proxy.h"
 
+#include "present/gamma.h"
 #include "present/primary_surface_proxy.h"
 #include "present/windowed.h"
 #include "proxies/direct3d_proxies.h"
@@ -245,6 +246,7 @@ const IDirectDraw4Vtbl DirectDraw4Proxy::vtable = buildTable();
 
 void DirectDraw4Proxy::teardown()
 {
+    endGammaWatch();
     if (primary) {
         IDirectDrawSurface4_Release(reinterpret_cast<IDirectDrawSurface4*>(primary));
         primary = nullptr;

@@ -1,5 +1,6 @@
 #include "lifecycle.h"
 
+#include "present/gamma.h"
 #include "present/screenshot.h"
 #include "present/screenshot_layout.h"
 #include "proxies/directdraw4_proxy.h"
@@ -177,6 +178,9 @@ void detachLibrary(bool processEnding)
     // display and frees everything with the process.
     if (directDrawSingleton && !processEnding)
         IDirectDraw4_Release(reinterpret_cast<IDirectDraw4*>(directDrawSingleton));
+    // The desktop's gamma ramp back, also when the game ends without letting go
+    // of its DirectDraw object.
+    endGammaWatch(processEnding);
     // Screenshots still waiting for the disk are written now: the writer
     // thread is gone when the process ends. At a FreeLibrary none are waiting,
     // as the writer keeps the library loaded until it has written them all.

@@ -179,6 +179,19 @@ struct FakeTexture {
     IDirect3DTexture2* com() { return reinterpret_cast<IDirect3DTexture2*>(this); }
 };
 
+// The primary's gamma control: what the display's ramp is, as the platform
+// reports it (the desktop's until a set), and every set it received.
+struct FakeGammaControl {
+    const IDirectDrawGammaControlVtbl* lpVtbl;
+    FakeDirectX* owner;
+    std::string name;
+    ULONG refCount;
+    DDGAMMARAMP ramp;                  // what GetGammaRamp reports; SetGammaRamp replaces it
+    std::vector<DDGAMMARAMP> ramps;    // every successful SetGammaRamp
+
+    IDirectDrawGammaControl* com() { return reinterpret_cast<IDirectDrawGammaControl*>(this); }
+};
+
 // One set of fakes sharing one log: "dd" (what the system's DirectDrawCreate
 // would give, one reference), "dd4" (its IDirectDraw4, no reference until
 // queried) and the surfaces dd4 makes, named after what was asked for:
@@ -212,6 +225,7 @@ public:
     FakeDevice device;
     FakeMaterial material;
     FakeTexture texture;
+    FakeGammaControl gamma;  // "gamma": what a primary's QueryInterface(IID_IDirectDrawGammaControl) hands out
 
     FakeSurface* surface(const std::string& name);  // null when no such surface was made
     std::string nameOf(const void* object);         // "" for null, "?" for nothing of ours
