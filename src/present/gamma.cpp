@@ -14,6 +14,8 @@ bool desktopRampKnown;
 DDGAMMARAMP gameRamp;     // what the game last set
 bool gameRampSet;
 bool gameRampShown;       // the game's ramp is on the display
+ChannelMap pictureMap;    // in a window: the game's ramp as a map of its picture
+bool pictureMapped;       // ... and one that changes it
 IDirectDrawGammaControl* liveControl;  // the real control last given to the game; borrowed
 HWND watchedWindow;
 WNDPROC previousProcedure;
@@ -109,8 +111,11 @@ HRESULT STDMETHODCALLTYPE setGammaRamp(Self* object, DWORD flags, DDGAMMARAMP* r
         return IDirectDrawGammaControl_SetGammaRamp(proxy->real, flags, ramp);
     gameRamp = *ramp;
     gameRampSet = true;
-    if (proxy->inWindow)
+    if (proxy->inWindow) {
+        pictureMap = channelMapOf(ramp->red, ramp->green, ramp->blue);
+        pictureMapped = !leavesPictureAsItIs(pictureMap);
         return DD_OK;
+    }
     // Before the game's first ramp the display shows the desktop's.
     if (!desktopRampKnown && SUCCEEDED(IDirectDrawGammaControl_GetGammaRamp(proxy->real, 0, &desktopRamp)))
         desktopRampKnown = true;
@@ -155,6 +160,8 @@ GammaControlProxy* wrapGammaControl(IDirectDrawGammaControl* real, bool inWindow
     return proxy;
 }
 
+const ChannelMap* windowPictureMap() { return pictureMapped ? &pictureMap : nullptr; }
+
 void endGammaWatch(bool processEnding)
 {
     putBackDesktopRamp();
@@ -169,6 +176,7 @@ void endGammaWatch(bool processEnding)
     // A DirectDraw object made after this one starts from the display as it is.
     gameRampSet = false;
     desktopRampKnown = false;
+    pictureMapped = false;
     if (display && !processEnding) {
         DeleteDC(display);
         display = nullptr;

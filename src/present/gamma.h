@@ -4,9 +4,12 @@
 // front, and the desktop's own ramp is put back when the window loses the
 // foreground, when the DirectDraw object goes, at detach and from a crash
 // handler; in a window the game's ramp never reaches the display (the desktop
-// around the window is not the game's), and the picture is shown as rendered.
+// around the window is not the game's): it is applied to the game's picture
+// on its way to the window instead (after the screenshot, which stays as
+// rendered).
 // GetGammaRamp answers what the game last set either way.
 
+#include "present/gamma_map.h"
 #include "proxies/proxy.h"
 
 struct GammaControlProxy {
@@ -24,6 +27,10 @@ MORVA_CHECK_PROXY_LAYOUT(GammaControlProxy, real);
 // Wraps the real primary's gamma control, taking over its reference; null
 // when no proxy can be allocated, and the real control is released then.
 GammaControlProxy* wrapGammaControl(IDirectDrawGammaControl* real, bool inWindow, HWND gameWindow);
+
+// In a window: the map of the game's ramp for its picture, or null while the
+// game has set none or one that changes nothing.
+const ChannelMap* windowPictureMap();
 
 // The desktop's ramp back on the display if the game's is there, the game's
 // window no longer watched and the crash handler gone. For the DirectDraw

@@ -183,6 +183,8 @@ void PrimarySurfaceProxy::teardown()
         IDirectDrawSurface4_Release(overlay);
     if (window && realBackBuffer)
         IDirectDrawSurface4_Release(realBackBuffer);
+    if (gammaPicture)
+        IDirectDrawSurface4_Release(gammaPicture);
     if (realPrimary)
         IDirectDrawSurface4_Release(realPrimary);
 }
@@ -215,7 +217,7 @@ HRESULT PrimarySurfaceProxy::showMenu()
     black.dwFillColor = 0;
     const HRESULT cleared = IDirectDrawSurface4_Blt(realBackBuffer, nullptr, nullptr, nullptr, DDBLT_COLORFILL, &black);
     const HRESULT drawn = IDirectDrawSurface4_Blt(realBackBuffer, &target, menuSurface, nullptr, 0, nullptr);
-    const HRESULT shown = window ? presentToWindow(realPrimary, realBackBuffer, window)
+    const HRESULT shown = window ? presentToWindow(realPrimary, windowPicture(), window)
                                  : IDirectDrawSurface4_BltFast(realPrimary, 0, 0, realBackBuffer, nullptr, DDBLTFAST_WAIT);
     for (HRESULT result : {cleared, drawn, shown})
         if (surfaceLost(result))
@@ -227,7 +229,7 @@ HRESULT PrimarySurfaceProxy::present(IDirectDrawSurface4* target, DWORD flags)
 {
     // A window's primary that could not be made again is a loss still to repair.
     if (window)
-        return realPrimary ? presentToWindow(realPrimary, realBackBuffer, window) : DDERR_WRONGMODE;
+        return realPrimary ? presentToWindow(realPrimary, windowPicture(), window) : DDERR_WRONGMODE;
     if (!realPrimary)
         return DD_OK;
     return IDirectDrawSurface4_Flip(realPrimary, target, flags);
@@ -273,6 +275,50 @@ bool PrimarySurfaceProxy::compositeOverlay()
     }
     IDirectDrawSurface4_Unlock(overlay, nullptr);
     return cleared;
+}
+
+IDirectDrawSurface4* PrimarySurfaceProxy::windowPicture()
+{
+    const ChannelMap* map = windowPictureMap();
+    if (!map || !realBackBuffer)
+        return realBackBuffer;
+    if (!gammaPicture) {
+        DDSURFACEDESC2 desc = emptyDesc();
+        desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+        desc.dwWidth = DWORD(settings.gWidth);
+        desc.dwHeight = DWORD(settings.gHeight);
+        desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
+        desc.ddpfPixelFormat.dwSize = sizeof desc.ddpfPixelFormat;
+        desc.ddpfPixelFormat.dwFlags = DDPF_RGB;
+        desc.ddpfPixelFormat.dwRGBBitCount = 32;
+        desc.ddpfPixelFormat.dwRBitMask = 0x00FF0000;
+        desc.ddpfPixelFormat.dwGBitMask = 0x0000FF00;
+        desc.ddpfPixelFormat.dwBBitMask = 0x000000FF;
+        if (FAILED(IDirectDraw4_CreateSurface(directDraw, &desc, &gammaPicture, nullptr)))
+            gammaPicture = nullptr;
+        if (!gammaPicture)
+            return realBackBuffer;
+    }
+    // Whatever cannot be locked (a lost back buffer among them) is shown as
+    // it is: the blit meets the loss and the recovery follows.
+    IDirectDrawSurface4* shown = realBackBuffer;
+    DDSURFACEDESC2 source = emptyDesc();
+    if (FAILED(IDirectDrawSurface4_Lock(realBackBuffer, nullptr, &source, DDLOCK_WAIT | DDLOCK_READONLY, nullptr)))
+        return shown;
+    DDSURFACEDESC2 target = emptyDesc();
+    if (SUCCEEDED(IDirectDrawSurface4_Lock(gammaPicture, nullptr, &target, DDLOCK_WAIT | DDLOCK_WRITEONLY, nullptr))) {
+        const std::uint32_t width = std::min(source.dwWidth, target.dwWidth);
+        const std::uint32_t height = std::min(source.dwHeight, target.dwHeight);
+        if (source.ddpfPixelFormat.dwRGBBitCount == 32 && target.ddpfPixelFormat.dwRGBBitCount == 32 &&
+            source.lPitch >= LONG(width * 4) && target.lPitch >= LONG(width * 4)) {
+            mapPicture32(static_cast<const std::uint8_t*>(source.lpSurface), source.lPitch,
+                         static_cast<std::uint8_t*>(target.lpSurface), target.lPitch, width, height, *map);
+            shown = gammaPicture;
+        }
+        IDirectDrawSurface4_Unlock(gammaPicture, nullptr);
+    }
+    IDirectDrawSurface4_Unlock(realBackBuffer, nullptr);
+    return shown;
 }
 
 void PrimarySurfaceProxy::takeScreenshot()

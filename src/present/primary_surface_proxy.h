@@ -26,6 +26,9 @@ struct PrimarySurfaceProxy {
     IDirectDraw4* directDraw;
     HWND fullScreenWindow;
     bool surfacesLost;
+    // In a window with a gamma ramp set: the picture as the ramp shows it,
+    // 32-bit in system memory, made at the first such picture; owned.
+    IDirectDrawSurface4* gammaPicture;
 
     static const IDirectDrawSurface4Vtbl vtable;
     void teardown();
@@ -41,6 +44,9 @@ struct PrimarySurfaceProxy {
     // composite of a 16-bit key), so this frame needs no clearOverlay.
     bool compositeOverlay();
     void takeScreenshot();
+    // What a window shows: the back buffer, or the game's gamma ramp applied
+    // to it in gammaPicture.
+    IDirectDrawSurface4* windowPicture();
     // A window: the back buffer scaled into the window; full screen: the real
     // flip, whose result is returned.
     HRESULT present(IDirectDrawSurface4* target, DWORD flags);

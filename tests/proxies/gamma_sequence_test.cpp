@@ -128,6 +128,45 @@ TEST_F(Gamma, InAWindowTheGamesRampNeverReachesTheDisplay)
     EXPECT_TRUE(fakes->gamma.ramps.empty());
 }
 
+// In a window the ramp is the picture's: each frame reaches the window through
+// the game's ramp, the back buffer (and so the screenshot) as rendered; a ramp
+// that changes nothing costs no pass.
+TEST_F(Gamma, InAWindowTheRampIsAppliedToThePictureOnItsWay)
+{
+    struct Case {
+        const char* what;
+        int step;            // the ramp: i * step
+        const char* shown;   // what the window's picture blit comes from
+        std::uint32_t pixel; // the picture's pixel for a back buffer of 0x804020
+    } cases[] = {
+        {"a darker ramp", 128, "overlay2", 0x402010},
+        {"the identity", 257, "back", 0x804020},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (control)
+            IDirectDrawGammaControl_Release(control);
+        control = nullptr;
+        releasePrimary();
+        endGammaWatch();
+        fakes = std::make_unique<FakeDirectX>();
+        build(true);
+        proxy->setMenuMode(false);
+        DDGAMMARAMP ramp{};
+        for (int i = 0; i < 256; ++i)
+            ramp.red[i] = ramp.green[i] = ramp.blue[i] = WORD(i * c.step);
+        ASSERT_EQ(IDirectDrawGammaControl_SetGammaRamp(control, 0, &ramp), DD_OK);
+        fake("back").fill(0x804020);
+        ASSERT_EQ(IDirectDrawSurface4_Flip(surface(), nullptr, DDFLIP_WAIT), DD_OK);
+        const auto& blts = fake("primary").blts;
+        ASSERT_FALSE(blts.empty());
+        EXPECT_EQ(blts.back().source, c.shown);
+        EXPECT_EQ(fake(c.shown).pixel(5, 7), c.pixel);
+        EXPECT_EQ(fake("back").pixel(5, 7), 0x804020u) << "the back buffer as rendered";
+        EXPECT_TRUE(fakes->gamma.ramps.empty()) << "nothing set on the display";
+    }
+}
+
 TEST_F(Gamma, InFullScreenTheDesktopsRampComesBackWhenTheGameLosesTheForeground)
 {
     build(false);
