@@ -178,9 +178,6 @@ void detachLibrary(bool processEnding)
     // display and frees everything with the process.
     if (directDrawSingleton && !processEnding)
         IDirectDraw4_Release(reinterpret_cast<IDirectDraw4*>(directDrawSingleton));
-    // The desktop's gamma ramp back, also when the game ends without letting go
-    // of its DirectDraw object.
-    endGammaWatch(processEnding);
     // Screenshots still waiting for the disk are written now: the writer
     // thread is gone when the process ends. At a FreeLibrary none are waiting,
     // as the writer keeps the library loaded until it has written them all.
@@ -196,5 +193,8 @@ void detachLibrary(bool processEnding)
         screenshotBuffer = nullptr;
         screenshotBufferSize = 0;
     }
+    // The desktop's gamma ramp back, also when the game ends without letting go
+    // of its DirectDraw object (after the screenshots: nothing waits for it).
+    endGammaWatch(processEnding);
     closeLog();
 }
