@@ -260,6 +260,10 @@ HRESULT STDMETHODCALLTYPE lock(IDirectDrawSurface4* object, RECT* rect, DDSURFAC
     desc->lPitch = fake->description.lPitch;
     desc->dwWidth = fake->description.dwWidth;
     desc->dwHeight = fake->description.dwHeight;
+    if (fake->owner->locksBottomUp && desc->dwHeight) {
+        desc->lpSurface = fake->pixels.data() + std::size_t(desc->lPitch) * (desc->dwHeight - 1);
+        desc->lPitch = -desc->lPitch;
+    }
     return DD_OK;
 }
 

@@ -216,6 +216,10 @@ public:
     std::map<std::string, HRESULT> refusedSurfaces;      // surface name -> what CreateSurface returns for it
     std::vector<SurfaceRequest> requests;                // every CreateSurface, refused ones too
 
+    // Lock hands out every surface's rows bottom-up in memory: lpSurface at
+    // the top row, which the memory holds last, and a negative lPitch.
+    bool locksBottomUp = false;
+
     // The display mode: the size of the primary and its back buffer. SetDisplayMode sets it.
     DWORD screenWidth = 800, screenHeight = 600;
 
