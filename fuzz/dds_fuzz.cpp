@@ -77,7 +77,9 @@ void check(const std::uint8_t* data, std::size_t size)
         skipped = skipped || !Input::holdsImage(level);
         start += std::uint64_t(level.width) * level.height * bytesPerPixel;
     }
-    // Levels past the file's: made from above, zero, or the file's next ones.
+    // Levels past the file's: each made from above, zero, or the file's next
+    // one (a level its lock cannot hold is zero, and the one below it may
+    // still be the file's).
     for (std::size_t index = fileLevels; index < levels; ++index) {
         const standin::Level level = input.level(index);
         bool fromFile = Input::holdsImage(level);
@@ -88,10 +90,11 @@ void check(const std::uint8_t* data, std::size_t size)
                 fromFile = texel == fileLevelTexels(index, start)(x, y);
             }
         start += std::uint64_t(level.width) * level.height * bytesPerPixel;
-        if (fromFile)
+        if (fromFile || !level.bytesPerPixel || input.derivedFromAbove(index) || Input::isZero(level))
             continue;
-        input.expectDerivedLevels(index, "dds-chain-unfilled");
-        break;
+        std::fprintf(stderr, "level %zu of %zu (%ux%u) holds neither the file's level, the level above nor zeros\n",
+                     index, levels, level.width, level.height);
+        oracle::fault("dds-chain-unfilled", "a level of the chain is left as the new surface's memory was");
     }
 }
 

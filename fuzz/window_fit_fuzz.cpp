@@ -3,7 +3,8 @@
 // in the fit's arithmetic stops the run). The results are held to what a fit
 // must be, not to the code's own arithmetic:
 // - fitPicture: the picture lies in the area, keeps the picture's aspect
-//   (one side is the area's, the other the nearest whole pixel to the ratio)
+//   (one side is the area's, the other the nearest whole pixel to the ratio,
+//   at least one)
 //   and is centred (the two margins of a side differ by at most one pixel);
 //   an empty area or picture gives the area;
 // - barsAround: the bars and the picture tile the area exactly, every pixel
@@ -142,7 +143,10 @@ void checkFit(FuzzedDataProvider& in)
     // Aspect: the full side and the nearest pixel on the other.
     if (fitted) {
         const long double exactWidth = (long double)ah * pw / ph, exactHeight = (long double)aw * ph / pw;
-        auto nearest = [](std::int64_t side, long double exact) { return std::fabs((long double)side - exact) <= 0.5L + 1e-9L; };
+        // A side whose ratio rounds to nothing is one pixel: a picture is never empty.
+        auto nearest = [](std::int64_t side, long double exact) {
+            return std::fabs((long double)side - exact) <= 0.5L + 1e-9L || (side == 1 && exact < 0.5L);
+        };
         fitted = (h == ah && w <= aw && nearest(w, exactWidth)) || (w == aw && h <= ah && nearest(h, exactHeight));
         // Centred: the margins of each side differ by at most one.
         const std::int64_t dl = std::int64_t(picture.left) - area.left, dr = std::int64_t(area.right) - picture.right;

@@ -2,6 +2,7 @@
 
 #include "present/composite.h"
 #include "present/frame_limit.h"
+#include "present/gamma.h"
 #include "present/screenshot.h"
 #include "present/windowed.h"
 #include "proxies/directdraw4_proxy.h"
@@ -42,9 +43,15 @@ HRESULT STDMETHODCALLTYPE queryInterface(Self* object, REFIID riid, void** out)
     PrimarySurfaceProxy* proxy = impl(object);
     if (HRESULT refused = checkQueryArguments(riid, out); FAILED(refused))
         return refused;
-    if (IsEqualGUID(riid, IID_IDirectDrawGammaControl) && proxy->realPrimary)
-        return realInterface(IDirectDrawSurface4_QueryInterface(proxy->realPrimary, riid, out), out);
-    return refuseInterface(out);
+    if (!IsEqualGUID(riid, IID_IDirectDrawGammaControl) || !proxy->realPrimary)
+        return refuseInterface(out);
+    // The real primary's control, behind one that keeps the desktop's ramp the desktop's.
+    HRESULT result = realInterface(IDirectDrawSurface4_QueryInterface(proxy->realPrimary, riid, out), out);
+    if (FAILED(result) || !*out)
+        return result;
+    *out = wrapGammaControl(static_cast<IDirectDrawGammaControl*>(*out), proxy->window != nullptr,
+                            proxy->fullScreenWindow);
+    return *out ? DD_OK : DDERR_OUTOFMEMORY;
 }
 
 HRESULT STDMETHODCALLTYPE flip(Self* object, IDirectDrawSurface4* target, DWORD flags)
@@ -59,7 +66,7 @@ HRESULT STDMETHODCALLTYPE flip(Self* object, IDirectDrawSurface4* target, DWORD 
         endScreenshotBurst();
     if (!overlayCleared)
         proxy->clearOverlay();
-    if (proxy->present(target, flags) == DDERR_SURFACELOST)
+    if (surfaceLost(proxy->present(target, flags)))
         proxy->recoverAtFlip(target, flags, overlayCleared);
     // After the picture has gone out, windowed or full screen: the game's next
     // frame starts no sooner than FrameRateLimit allows.
@@ -176,6 +183,8 @@ void PrimarySurfaceProxy::teardown()
         IDirectDrawSurface4_Release(overlay);
     if (window && realBackBuffer)
         IDirectDrawSurface4_Release(realBackBuffer);
+    if (gammaPicture)
+        IDirectDrawSurface4_Release(gammaPicture);
     if (realPrimary)
         IDirectDrawSurface4_Release(realPrimary);
 }
@@ -197,29 +206,30 @@ void PrimarySurfaceProxy::clearOverlay()
     IDirectDrawSurface4_Blt(overlay, nullptr, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &fill);
 }
 
-void PrimarySurfaceProxy::presentMenu()
+HRESULT PrimarySurfaceProxy::showMenu()
 {
     if (!realBackBuffer || !realPrimary)
-        return;
+        return DD_OK;
     MenuRect placed = menuRect(std::uint32_t(settings.gWidth), std::uint32_t(settings.gHeight));
     RECT target{LONG(placed.left), LONG(placed.top), LONG(placed.right), LONG(placed.bottom)};
     DDBLTFX black{};
     black.dwSize = sizeof black;
     black.dwFillColor = 0;
-    IDirectDrawSurface4_Blt(realBackBuffer, nullptr, nullptr, nullptr, DDBLT_COLORFILL, &black);
-    IDirectDrawSurface4_Blt(realBackBuffer, &target, menuSurface, nullptr, 0, nullptr);
-    if (window)
-        presentToWindow(realPrimary, realBackBuffer, window);
-    else
-        IDirectDrawSurface4_BltFast(realPrimary, 0, 0, realBackBuffer, nullptr, DDBLTFAST_WAIT);
+    const HRESULT cleared = IDirectDrawSurface4_Blt(realBackBuffer, nullptr, nullptr, nullptr, DDBLT_COLORFILL, &black);
+    const HRESULT drawn = IDirectDrawSurface4_Blt(realBackBuffer, &target, menuSurface, nullptr, 0, nullptr);
+    const HRESULT shown = window ? presentToWindow(realPrimary, windowPicture(), window)
+                                 : IDirectDrawSurface4_BltFast(realPrimary, 0, 0, realBackBuffer, nullptr, DDBLTFAST_WAIT);
+    for (HRESULT result : {cleared, drawn, shown})
+        if (surfaceLost(result))
+            return result;
+    return shown;
 }
 
 HRESULT PrimarySurfaceProxy::present(IDirectDrawSurface4* target, DWORD flags)
 {
-    if (window) {
-        presentToWindow(realPrimary, realBackBuffer, window);
-        return DD_OK;
-    }
+    // A window's primary that could not be made again is a loss still to repair.
+    if (window)
+        return realPrimary ? presentToWindow(realPrimary, windowPicture(), window) : DDERR_WRONGMODE;
     if (!realPrimary)
         return DD_OK;
     return IDirectDrawSurface4_Flip(realPrimary, target, flags);
@@ -265,6 +275,50 @@ bool PrimarySurfaceProxy::compositeOverlay()
     }
     IDirectDrawSurface4_Unlock(overlay, nullptr);
     return cleared;
+}
+
+IDirectDrawSurface4* PrimarySurfaceProxy::windowPicture()
+{
+    const ChannelMap* map = windowPictureMap();
+    if (!map || !realBackBuffer)
+        return realBackBuffer;
+    if (!gammaPicture) {
+        DDSURFACEDESC2 desc = emptyDesc();
+        desc.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
+        desc.dwWidth = DWORD(settings.gWidth);
+        desc.dwHeight = DWORD(settings.gHeight);
+        desc.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_SYSTEMMEMORY;
+        desc.ddpfPixelFormat.dwSize = sizeof desc.ddpfPixelFormat;
+        desc.ddpfPixelFormat.dwFlags = DDPF_RGB;
+        desc.ddpfPixelFormat.dwRGBBitCount = 32;
+        desc.ddpfPixelFormat.dwRBitMask = 0x00FF0000;
+        desc.ddpfPixelFormat.dwGBitMask = 0x0000FF00;
+        desc.ddpfPixelFormat.dwBBitMask = 0x000000FF;
+        if (FAILED(IDirectDraw4_CreateSurface(directDraw, &desc, &gammaPicture, nullptr)))
+            gammaPicture = nullptr;
+        if (!gammaPicture)
+            return realBackBuffer;
+    }
+    // Whatever cannot be locked (a lost back buffer among them) is shown as
+    // it is: the blit meets the loss and the recovery follows.
+    IDirectDrawSurface4* shown = realBackBuffer;
+    DDSURFACEDESC2 source = emptyDesc();
+    if (FAILED(IDirectDrawSurface4_Lock(realBackBuffer, nullptr, &source, DDLOCK_WAIT | DDLOCK_READONLY, nullptr)))
+        return shown;
+    DDSURFACEDESC2 target = emptyDesc();
+    if (SUCCEEDED(IDirectDrawSurface4_Lock(gammaPicture, nullptr, &target, DDLOCK_WAIT | DDLOCK_WRITEONLY, nullptr))) {
+        const std::uint32_t width = std::min(source.dwWidth, target.dwWidth);
+        const std::uint32_t height = std::min(source.dwHeight, target.dwHeight);
+        if (source.ddpfPixelFormat.dwRGBBitCount == 32 && target.ddpfPixelFormat.dwRGBBitCount == 32 &&
+            source.lPitch >= LONG(width * 4) && target.lPitch >= LONG(width * 4)) {
+            mapPicture32(static_cast<const std::uint8_t*>(source.lpSurface), source.lPitch,
+                         static_cast<std::uint8_t*>(target.lpSurface), target.lPitch, width, height, *map);
+            shown = gammaPicture;
+        }
+        IDirectDrawSurface4_Unlock(gammaPicture, nullptr);
+    }
+    IDirectDrawSurface4_Unlock(realBackBuffer, nullptr);
+    return shown;
 }
 
 void PrimarySurfaceProxy::takeScreenshot()

@@ -26,6 +26,9 @@ struct PrimarySurfaceProxy {
     IDirectDraw4* directDraw;
     HWND fullScreenWindow;
     bool surfacesLost;
+    // In a window with a gamma ramp set: the picture as the ramp shows it,
+    // 32-bit in system memory, made at the first such picture; owned.
+    IDirectDrawSurface4* gammaPicture;
 
     static const IDirectDrawSurface4Vtbl vtable;
     void teardown();
@@ -33,11 +36,17 @@ struct PrimarySurfaceProxy {
     void setMenuMode(bool menu);
     IDirectDrawSurface4* RealBackBuffer() const { return realBackBuffer; }
     void clearOverlay();
+    // The menu surface stretched into the back buffer between black bars and
+    // shown; presentMenu recovers and shows it again when a blit met a loss.
+    HRESULT showMenu();
     void presentMenu();
     // True when it left the whole overlay key colour itself (the processor
     // composite of a 16-bit key), so this frame needs no clearOverlay.
     bool compositeOverlay();
     void takeScreenshot();
+    // What a window shows: the back buffer, or the game's gamma ramp applied
+    // to it in gammaPicture.
+    IDirectDrawSurface4* windowPicture();
     // A window: the back buffer scaled into the window; full screen: the real
     // flip, whose result is returned.
     HRESULT present(IDirectDrawSurface4* target, DWORD flags);
@@ -52,13 +61,22 @@ struct PrimarySurfaceProxy {
     // colour when asked. recoverAtFlip: the real flip met a lost chain;
     // recovers and flips again when it can.
     // noteResult: a real call's DDERR_SURFACELOST marks a loss to repair.
+    // In a window a loss of the desktop's mode (DDERR_WRONGMODE) makes the
+    // primary again (remakeWindowPrimary), and the back buffer too when it
+    // answers so (restoreWindowBackBuffer).
     HRESULT restoreInTheGamesOrder();
+    HRESULT remakeWindowPrimary();
+    void restoreWindowBackBuffer();
     HRESULT restoreChain();
     HRESULT recoverSurfaces(bool clearTheOverlay);
     void recoverAtFlip(IDirectDrawSurface4* target, DWORD flags, bool overlayCleared);
     void noteResult(HRESULT result);
 };
 MORVA_CHECK_PROXY_LAYOUT(PrimarySurfaceProxy, realPrimary);
+
+// A real call's answer for a surface the screen took: lost, or made in a
+// display mode that is no longer the screen's.
+bool surfaceLost(HRESULT result);
 
 // Builds the primary on the real object, whose display mode is already set.
 // Surfaces that could not be made stay null and the steps needing them are skipped.

@@ -9,6 +9,8 @@
 // not know those exist.
 #include "present/primary_surface_proxy.h"
 
+#include "present/windowed.h"
+#include "proxies/direct3d_proxies.h"
 #include "startup/lifecycle.h"
 #include "startup/settings.h"
 #include "textures/texture_restore.h"
@@ -33,6 +35,48 @@ void restoreDepthBuffer(IDirectDrawSurface4* backBuffer)
 
 }  // namespace
 
+bool surfaceLost(HRESULT result) { return result == DDERR_SURFACELOST || result == DDERR_WRONGMODE; }
+
+// In a window the desktop's mode is not the game's to set: when it changes
+// under the game (another program in full screen, a new resolution or
+// monitor), the primary made in the old mode answers DDERR_WRONGMODE, to
+// Restore as well, until it is made again; with it goes its clipper.
+HRESULT PrimarySurfaceProxy::remakeWindowPrimary()
+{
+    if (realPrimary)
+        IDirectDrawSurface4_Release(realPrimary);
+    realPrimary = nullptr;
+    createWindowPrimary(directDraw, window, &realPrimary);
+    return realPrimary ? DD_OK : DDERR_WRONGMODE;
+}
+
+// The window's back buffer, where the 3D device renders: restored, or, when it
+// too was made in the old mode, made again with the Z-buffer the game attached
+// moved onto it and the device rendering into it.
+void PrimarySurfaceProxy::restoreWindowBackBuffer()
+{
+    if (!realBackBuffer || IDirectDrawSurface4_Restore(realBackBuffer) != DDERR_WRONGMODE)
+        return;
+    IDirectDrawSurface4* remade = nullptr;
+    createWindowBackBuffer(directDraw, &remade);
+    if (!remade)
+        return;
+    DDSCAPS2 caps{};
+    caps.dwCaps = DDSCAPS_ZBUFFER;
+    IDirectDrawSurface4* depth = nullptr;
+    if (FAILED(IDirectDrawSurface4_GetAttachedSurface(realBackBuffer, &caps, &depth)))
+        depth = nullptr;
+    if (depth) {
+        IDirectDrawSurface4_DeleteAttachedSurface(realBackBuffer, 0, depth);
+        IDirectDrawSurface4_AddAttachedSurface(remade, depth);
+        IDirectDrawSurface4_Release(depth);
+    }
+    if (backBufferDevice)
+        IDirect3DDevice3_SetRenderTarget(backBufferDevice, remade, 0);
+    IDirectDrawSurface4_Release(realBackBuffer);
+    realBackBuffer = remade;
+}
+
 HRESULT PrimarySurfaceProxy::restoreInTheGamesOrder()
 {
     if (settings.UseSysMemOverlay == 0 && overlay)
@@ -56,12 +100,14 @@ HRESULT PrimarySurfaceProxy::restoreChain()
     if (result == DD_OK)
         return result;
     surfacesLost = true;
+    if (window)
+        return (result == DDERR_WRONGMODE || !realPrimary) && directDraw ? remakeWindowPrimary() : result;
     // The primary comes back only in its own mode. Another program left the
     // display in its mode (or the desktop's); once the game's window is in
     // front again the game's mode is set again, as the first
     // SetCooperativeLevel set it. While another window is in front the screen
     // is not taken from it, and the game is told what the platform said.
-    if (result != DDERR_WRONGMODE || window || !directDraw || !fullScreenWindow ||
+    if (result != DDERR_WRONGMODE || !directDraw || !fullScreenWindow ||
         GetForegroundWindow() != fullScreenWindow)
         return result;
     HRESULT modeSet;
@@ -89,8 +135,8 @@ HRESULT PrimarySurfaceProxy::recoverSurfaces(bool clearTheOverlay)
         IDirectDrawSurface4_Restore(overlay);
     if (settings.UseSysMemOverlay != 0 && settings.UseSysMemOverlay != 2 && menuSurface)
         IDirectDrawSurface4_Restore(menuSurface);
-    if (window && realBackBuffer)
-        IDirectDrawSurface4_Restore(realBackBuffer);
+    if (window)
+        restoreWindowBackBuffer();
     restoreDepthBuffer(realBackBuffer);
     restoreReplacementTextures();
     // A restored overlay holds anything; over the 3D view only the key colour
@@ -113,4 +159,16 @@ void PrimarySurfaceProxy::recoverAtFlip(IDirectDrawSurface4* target, DWORD flags
     // system-memory overlay (never lost) clear.
     if (recoverSurfaces(!overlayCleared) == DD_OK)
         present(target, flags);
+}
+
+// Menu mode: with UseSysMemOverlay=1 the menu surface lives in system memory,
+// so the game's own calls never see the loss; only the picture's blits do.
+// The menu surface still holds the game's picture, which is shown again.
+void PrimarySurfaceProxy::presentMenu()
+{
+    if (!surfaceLost(showMenu()))
+        return;
+    surfacesLost = true;
+    if (recoverSurfaces(true) == DD_OK)
+        showMenu();
 }

@@ -51,6 +51,12 @@ void placeWindowedGameWindow(HWND window)
 void createWindowedChain(IDirectDraw4* real, HWND window, IDirectDrawSurface4** primary,
                          IDirectDrawSurface4** backBuffer)
 {
+    createWindowPrimary(real, window, primary);
+    createWindowBackBuffer(real, backBuffer);
+}
+
+void createWindowPrimary(IDirectDraw4* real, HWND window, IDirectDrawSurface4** primary)
+{
     DDSURFACEDESC2 front{};
     front.dwSize = sizeof front;
     front.dwFlags = DDSD_CAPS;
@@ -64,7 +70,10 @@ void createWindowedChain(IDirectDraw4* real, HWND window, IDirectDrawSurface4** 
         IDirectDrawSurface4_SetClipper(*primary, clipper);
         IDirectDrawClipper_Release(clipper);
     }
+}
 
+void createWindowBackBuffer(IDirectDraw4* real, IDirectDrawSurface4** backBuffer)
+{
     DDSURFACEDESC2 back{};
     back.dwSize = sizeof back;
     back.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
@@ -81,28 +90,32 @@ void createWindowedChain(IDirectDraw4* real, HWND window, IDirectDrawSurface4** 
         *backBuffer = nullptr;
 }
 
-void presentToWindow(IDirectDrawSurface4* primary, IDirectDrawSurface4* backBuffer, HWND window)
+HRESULT presentToWindow(IDirectDrawSurface4* primary, IDirectDrawSurface4* backBuffer, HWND window)
 {
     if (!primary || !backBuffer || !window)
-        return;
+        return DD_OK;
     // The primary is the whole screen: the client area in screen coordinates.
     RECT client{};
     POINT origin{0, 0};
     if (!GetClientRect(window, &client) || !ClientToScreen(window, &origin))
-        return;
+        return DD_OK;
     const Box area{origin.x, origin.y, origin.x + client.right, origin.y + client.bottom};
     if (area.empty())
-        return;
+        return DD_OK;
     const Box picture = fitPicture(area, settings.gWidth, settings.gHeight);
     Box bars[2];
     const int barCount = barsAround(area, picture, bars);
     DDBLTFX black{};
     black.dwSize = sizeof black;
     black.dwFillColor = 0;
+    HRESULT result = DD_OK;
     for (int i = 0; i < barCount; ++i) {
         RECT bar = toRect(bars[i]);
-        IDirectDrawSurface4_Blt(primary, &bar, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &black);
+        HRESULT filled = IDirectDrawSurface4_Blt(primary, &bar, nullptr, nullptr, DDBLT_COLORFILL | DDBLT_WAIT, &black);
+        if (result == DD_OK)
+            result = filled;
     }
     RECT target = toRect(picture);
-    IDirectDrawSurface4_Blt(primary, &target, backBuffer, nullptr, DDBLT_WAIT, nullptr);
+    HRESULT shown = IDirectDrawSurface4_Blt(primary, &target, backBuffer, nullptr, DDBLT_WAIT, nullptr);
+    return result == DD_OK ? shown : result;
 }

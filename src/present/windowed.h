@@ -18,8 +18,14 @@ void placeWindowedGameWindow(HWND window);
 // The real chain of a window. A surface that could not be made is left null.
 void createWindowedChain(IDirectDraw4* real, HWND window, IDirectDrawSurface4** primary,
                          IDirectDrawSurface4** backBuffer);
+// Its two halves, also made again when the desktop's mode has changed under
+// them: the primary with its clipper on the window, and the 32-bit back buffer.
+void createWindowPrimary(IDirectDraw4* real, HWND window, IDirectDrawSurface4** primary);
+void createWindowBackBuffer(IDirectDraw4* real, IDirectDrawSurface4** backBuffer);
 
 // Shows the back buffer in the window's client area, scaled with its aspect
-// ratio kept and black bars where the shapes differ. Results are ignored; a
-// minimised window (an empty client area) shows nothing.
-void presentToWindow(IDirectDrawSurface4* primary, IDirectDrawSurface4* backBuffer, HWND window);
+// ratio kept and black bars where the shapes differ; a minimised window (an
+// empty client area) shows nothing. Returns the first failure among the blits
+// (a lost surface: DDERR_SURFACELOST, or DDERR_WRONGMODE once the desktop's
+// mode has changed), else DD_OK.
+HRESULT presentToWindow(IDirectDrawSurface4* primary, IDirectDrawSurface4* backBuffer, HWND window);

@@ -8,6 +8,15 @@
 #include "textures/texture_proxies.h"
 #include "textures/video_textures.h"
 
+IDirect3DDevice3* backBufferDevice;
+
+void Device3Proxy::teardown()
+{
+    if (backBufferDevice == real)
+        backBufferDevice = nullptr;
+    IDirect3DDevice3_Release(real);
+}
+
 namespace {
 
 // --- Direct3D ---
@@ -16,7 +25,8 @@ HRESULT STDMETHODCALLTYPE createDevice(IDirect3D3* object, REFCLSID device, IDir
                                        IDirect3DDevice3** out, IUnknown* outer)
 {
     // The game's back buffer is the composite primary; its device renders into the real back buffer.
-    if (PrimarySurfaceProxy* primary = unwrapProxy<PrimarySurfaceProxy>(surface))
+    PrimarySurfaceProxy* primary = unwrapProxy<PrimarySurfaceProxy>(surface);
+    if (primary)
         surface = primary->RealBackBuffer();
     if (!surface || !out)
         return DDERR_INVALIDPARAMS;
@@ -34,6 +44,8 @@ HRESULT STDMETHODCALLTYPE createDevice(IDirect3D3* object, REFCLSID device, IDir
         return DDERR_OUTOFMEMORY;
 
     IDirect3DDevice3* real = proxy->real;
+    if (primary)
+        backBufferDevice = real;
     // Compressed replacements stay compressed in the formats this device takes.
     rememberDeviceTextureFormats(real);
     IDirect3DDevice3_SetTextureStageState(real, 0, D3DTSS_MIPFILTER, D3DTFP_LINEAR);

@@ -21,9 +21,14 @@ struct Device3Proxy {
     IDirect3DDevice3* real;
 
     static const IDirect3DDevice3Vtbl vtable;
-    void teardown() { IDirect3DDevice3_Release(real); }
+    void teardown();
 };
 MORVA_CHECK_PROXY_LAYOUT(Device3Proxy, real);
+
+// The real device last made on the composite primary's back buffer, without a
+// reference of its own; null once its proxy is released. A window whose back
+// buffer had to be made again points this device at the new one.
+extern IDirect3DDevice3* backBufferDevice;
 
 struct Material3Proxy {
     const IDirect3DMaterial3Vtbl* table;

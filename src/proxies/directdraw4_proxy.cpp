@@ -1,5 +1,6 @@
 #include "proxies/directdraw4_proxy.h"
 
+#include "present/gamma.h"
 #include "present/primary_surface_proxy.h"
 #include "present/screenshot.h"
 #include "present/windowed.h"
@@ -272,6 +273,7 @@ const IDirectDraw4Vtbl DirectDraw4Proxy::vtable = buildTable();
 void DirectDraw4Proxy::teardown()
 {
     waitForScreenshots();  // what the game took before it let go is written in full
+    endGammaWatch();
     if (primary) {
         IDirectDrawSurface4_Release(reinterpret_cast<IDirectDrawSurface4*>(primary));
         primary = nullptr;

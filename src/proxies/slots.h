@@ -26,6 +26,8 @@
     X(SetPrivateData) X(GetPrivateData) X(FreePrivateData) X(GetUniquenessValue) \
     X(ChangeUniquenessValue)
 
+#define MORVA_IDIRECTDRAWGAMMACONTROL_SLOTS(X) X(QueryInterface) X(AddRef) X(Release) X(GetGammaRamp) X(SetGammaRamp)
+
 #define MORVA_IDIRECT3D3_SLOTS(X) \
     X(QueryInterface) X(AddRef) X(Release) X(EnumDevices) X(CreateLight) X(CreateMaterial) \
     X(CreateViewport) X(FindDevice) X(CreateDevice) X(CreateVertexBuffer) X(EnumZBufferFormats) \
@@ -62,6 +64,7 @@ namespace slots {
 #define MORVA_SLOT_OFFSET_CHECK(Interface) MORVA_SLOT_OFFSET_CHECK_##Interface
 #define MORVA_SLOT_OFFSET_CHECK_IDirectDraw4(name) static_assert(offsetof(IDirectDraw4Vtbl, name) == name * sizeof(void*));
 #define MORVA_SLOT_OFFSET_CHECK_IDirectDrawSurface4(name) static_assert(offsetof(IDirectDrawSurface4Vtbl, name) == name * sizeof(void*));
+#define MORVA_SLOT_OFFSET_CHECK_IDirectDrawGammaControl(name) static_assert(offsetof(IDirectDrawGammaControlVtbl, name) == name * sizeof(void*));
 #define MORVA_SLOT_OFFSET_CHECK_IDirect3D3(name) static_assert(offsetof(IDirect3D3Vtbl, name) == name * sizeof(void*));
 #define MORVA_SLOT_OFFSET_CHECK_IDirect3DDevice3(name) static_assert(offsetof(IDirect3DDevice3Vtbl, name) == name * sizeof(void*));
 #define MORVA_SLOT_OFFSET_CHECK_IDirect3DMaterial3(name) static_assert(offsetof(IDirect3DMaterial3Vtbl, name) == name * sizeof(void*));
@@ -69,6 +72,7 @@ namespace slots {
 
 MORVA_CHECK_SLOTS(IDirectDraw4, MORVA_IDIRECTDRAW4_SLOTS, 28)
 MORVA_CHECK_SLOTS(IDirectDrawSurface4, MORVA_IDIRECTDRAWSURFACE4_SLOTS, 45)
+MORVA_CHECK_SLOTS(IDirectDrawGammaControl, MORVA_IDIRECTDRAWGAMMACONTROL_SLOTS, 5)
 MORVA_CHECK_SLOTS(IDirect3D3, MORVA_IDIRECT3D3_SLOTS, 12)
 MORVA_CHECK_SLOTS(IDirect3DDevice3, MORVA_IDIRECT3DDEVICE3_SLOTS, 42)
 MORVA_CHECK_SLOTS(IDirect3DMaterial3, MORVA_IDIRECT3DMATERIAL3_SLOTS, 6)

@@ -1,5 +1,6 @@
 #include "lifecycle.h"
 
+#include "present/gamma.h"
 #include "present/screenshot.h"
 #include "present/screenshot_layout.h"
 #include "proxies/directdraw4_proxy.h"
@@ -184,5 +185,8 @@ void detachLibrary(bool processEnding)
         freeReleasedDirectDraw();
         freeScreenshotBuffers();
     }
+    // The desktop's gamma ramp back, also when the game ends without letting go
+    // of its DirectDraw object (after the screenshots: nothing waits for it).
+    endGammaWatch(processEnding);
     closeLog();
 }

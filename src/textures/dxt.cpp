@@ -97,7 +97,7 @@ void decodeDxtBlock(DxtFormat format, const std::uint8_t* block, std::uint32_t (
 }
 
 void decodeDxtLevel(DxtFormat format, const std::uint8_t* source, std::size_t delivered, std::uint32_t width,
-                    std::uint32_t height, std::uint8_t* destination, std::uint32_t pitch)
+                    std::uint32_t height, std::uint8_t* destination, std::ptrdiff_t pitch)
 {
     const std::uint32_t blockBytes = dxtBlockBytes(format), across = dxtBlocks(width), down = dxtBlocks(height);
     for (std::uint32_t by = 0; by < down; ++by)
@@ -109,7 +109,7 @@ void decodeDxtLevel(DxtFormat format, const std::uint8_t* source, std::size_t de
             // Texels of a partial block beyond the level's edge are not stored.
             for (std::uint32_t y = 0; y < 4 && by * 4 + y < height; ++y)
                 for (std::uint32_t x = 0; x < 4 && bx * 4 + x < width; ++x)
-                    std::memcpy(destination + std::size_t(by * 4 + y) * pitch + std::size_t(bx * 4 + x) * 4,
+                    std::memcpy(destination + std::ptrdiff_t(by * 4 + y) * pitch + std::ptrdiff_t(bx * 4 + x) * 4,
                                 &texels[y * 4 + x], 4);
         }
 }

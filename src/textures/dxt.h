@@ -114,8 +114,9 @@ constexpr std::optional<DxtImage> parseDxtDescription(const std::uint8_t (&descr
 void decodeDxtBlock(DxtFormat format, const std::uint8_t* block, std::uint32_t (&texels)[16]);
 
 // Decodes a width x height level from source, of which only the first
-// `delivered` bytes came from the file, into rows `pitch` bytes apart at
-// destination (width x 4 bytes each, known to fit). The texels of a block
-// the file did not wholly deliver are 0.
+// `delivered` bytes came from the file, into rows at destination (the top
+// row; each `pitch` bytes from the one above, negative for rows bottom-up in
+// memory; width x 4 bytes each, known to fit). The texels of a block the
+// file did not wholly deliver are 0.
 void decodeDxtLevel(DxtFormat format, const std::uint8_t* source, std::size_t delivered, std::uint32_t width,
-                    std::uint32_t height, std::uint8_t* destination, std::uint32_t pitch);
+                    std::uint32_t height, std::uint8_t* destination, std::ptrdiff_t pitch);

@@ -67,6 +67,16 @@ constexpr std::uint64_t textureBytes(std::uint32_t width, std::uint32_t height, 
     return bytes;
 }
 
+// Where level `level` of a file's chain starts, counted from the first
+// level's first byte: the bytes of the levels above it as textureBytes
+// counts them. A level keeps its place whether or not the texture could take
+// the ones above it.
+constexpr std::uint64_t levelOffset(std::uint32_t width, std::uint32_t height, std::uint32_t level,
+                                    std::uint32_t blockSide, std::uint32_t blockBytes)
+{
+    return level ? textureBytes(width, height, level, blockSide, blockBytes) : 0;
+}
+
 // A 32-bit TGA, BMP, PNG or JPEG texture with the chain the loader makes.
 constexpr std::uint64_t stillImageBytes(std::uint32_t width, std::uint32_t height)
 {
@@ -476,15 +486,23 @@ constexpr std::optional<DdsImage> prepareDdsDescription(std::uint8_t (&descripti
 
 // ---- Pixel rows into a locked 32-bit surface.
 
+// The bytes between two rows of a lock, whichever way its rows go.
+constexpr std::uint64_t pitchBytes(std::int32_t pitch)
+{
+    return pitch < 0 ? std::uint64_t(-std::int64_t(pitch)) : std::uint64_t(pitch);
+}
+
 // Whether a width x height image of 32-bit texels lies inside a lock of
 // lockWidth x lockHeight pixels of lockBits each, rows lockPitch bytes apart.
-// Any doubt (another pixel size, a negative or short pitch) says no, and the
-// level is then left unread rather than written past its end.
+// The lock's memory starts at its top row and each row is lockPitch from the
+// one above, so a negative pitch is a lock whose rows go bottom-up in memory;
+// either way the rows must not overlap. Any doubt (another pixel size, a
+// short pitch) says no, and the level is then not written.
 constexpr bool pixelRowsFit(std::uint32_t width, std::uint32_t height, std::uint32_t lockWidth,
                             std::uint32_t lockHeight, std::int32_t lockPitch, std::uint32_t lockBits)
 {
     return lockBits == 32 && width >= 1 && height >= 1 && width <= lockWidth && height <= lockHeight &&
-           lockPitch > 0 && std::uint64_t(lockPitch) >= std::uint64_t(width) * 4;
+           pitchBytes(lockPitch) >= std::uint64_t(width) * 4;
 }
 
 // The surface row that the i-th row read from a file goes to.
@@ -502,17 +520,18 @@ constexpr std::uint32_t texelFrom24(const std::uint8_t* pixel)
 inline void storeTexel(std::uint8_t* at, std::uint32_t texel) { std::memcpy(at, &texel, 4); }
 
 // Widens height rows of 24-bit pixels, sourceRowBytes apart in source, into
-// the surface at destination (rows pitch bytes apart, known to fit). Only the
+// the surface at destination (its top row; each row pitch bytes from the one
+// above, negative for rows bottom-up in memory; known to fit). Only the
 // first `delivered` bytes of source came from the file: a pixel not wholly
 // among them becomes 0, so a file that ends early leaves zeros, never
 // whatever the buffer held. One pixel at a time: the reference for widenRows24.
 inline void widenRows24Plain(const std::uint8_t* source, std::size_t delivered, std::uint32_t sourceRowBytes,
                              std::uint32_t width, std::uint32_t height, std::uint8_t* destination,
-                             std::uint32_t pitch, bool bottomUp, bool rightToLeft)
+                             std::ptrdiff_t pitch, bool bottomUp, bool rightToLeft)
 {
     for (std::uint32_t i = 0; i < height; ++i) {
         const std::size_t rowStart = std::size_t(i) * sourceRowBytes;
-        std::uint8_t* row = destination + std::size_t(destinationRow(i, height, bottomUp)) * pitch;
+        std::uint8_t* row = destination + std::ptrdiff_t(destinationRow(i, height, bottomUp)) * pitch;
         for (std::uint32_t k = 0; k < width; ++k) {
             const std::size_t at = rowStart + std::size_t(k) * 3;
             const std::uint32_t texel = at + 3 <= delivered ? texelFrom24(source + at) : 0;
@@ -657,14 +676,14 @@ inline void widenRowSse2ThenRest(const std::uint8_t* from, std::uint32_t whole, 
 // form (where the processor has it); widenRows24 asks the processor.
 inline void widenRows24Using(bool sse2, const std::uint8_t* source, std::size_t delivered,
                              std::uint32_t sourceRowBytes, std::uint32_t width, std::uint32_t height,
-                             std::uint8_t* destination, std::uint32_t pitch, bool bottomUp, bool rightToLeft)
+                             std::uint8_t* destination, std::ptrdiff_t pitch, bool bottomUp, bool rightToLeft)
 {
     for (std::uint32_t i = 0; i < height; ++i) {
         const std::size_t rowStart = std::size_t(i) * sourceRowBytes;
         // Pixel k was delivered when rowStart + 3k + 3 <= delivered: a prefix of the row.
         const std::size_t available = delivered > rowStart ? delivered - rowStart : 0;
         const std::uint32_t whole = available / 3 >= width ? width : std::uint32_t(available / 3);
-        std::uint8_t* row = destination + std::size_t(destinationRow(i, height, bottomUp)) * pitch;
+        std::uint8_t* row = destination + std::ptrdiff_t(destinationRow(i, height, bottomUp)) * pitch;
         const std::uint8_t* from = whole ? source + rowStart : source;
         if (sse2 && rightToLeft)
             image_detail::widenRowSse2ThenRest<true>(from, whole, row, width);
@@ -679,7 +698,7 @@ inline void widenRows24Using(bool sse2, const std::uint8_t* source, std::size_t 
 
 inline void widenRows24(const std::uint8_t* source, std::size_t delivered, std::uint32_t sourceRowBytes,
                         std::uint32_t width, std::uint32_t height, std::uint8_t* destination,
-                        std::uint32_t pitch, bool bottomUp, bool rightToLeft)
+                        std::ptrdiff_t pitch, bool bottomUp, bool rightToLeft)
 {
     widenRows24Using(processorHasSse2(), source, delivered, sourceRowBytes, width, height,
                      destination, pitch, bottomUp, rightToLeft);

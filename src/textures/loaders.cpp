@@ -68,7 +68,6 @@ public:
     File& operator=(const File&) = delete;
 
     bool open() const { return handle_ != INVALID_HANDLE_VALUE; }
-    HANDLE handle() const { return handle_; }
 
     // Reads up to `bytes` and tells how many arrived (0 on an error).
     DWORD read(void* into, DWORD bytes) const
@@ -79,6 +78,14 @@ public:
         return got;
     }
     bool readExactly(void* into, DWORD bytes) const { return read(into, bytes) == bytes; }
+
+    // Moves to byte `offset` from the start; false when the system cannot.
+    bool seek(std::uint64_t offset) const
+    {
+        LONG high = LONG(offset >> 32);  // with it the offset counts as unsigned
+        return SetFilePointer(handle_, LONG(offset & 0xFFFFFFFF), &high, FILE_BEGIN) != INVALID_SET_FILE_POINTER ||
+               GetLastError() == NO_ERROR;
+    }
 
     // The file's length, or none when the system cannot tell it.
     bool length(std::uint64_t& bytes) const
@@ -160,33 +167,48 @@ bool buildTextureSurface(std::uint32_t width, std::uint32_t height, DDSURFACEDES
     return made;
 }
 
-// Writes zeros over every pixel of a lock: a level that cannot be read keeps
-// nothing of what the memory held before.
-void zeroLock(const DDSURFACEDESC2& lock)
+// A lock's row of texels: its memory starts at the top row and each row is
+// lPitch from the one above, negative for rows bottom-up in memory.
+std::uint8_t* lockRow(const DDSURFACEDESC2& lock, std::uint32_t y)
+{
+    return static_cast<std::uint8_t*>(lock.lpSurface) + std::ptrdiff_t(y) * lock.lPitch;
+}
+
+// A lock that cannot take the image: zeros over every pixel, so that the
+// level keeps nothing of what the memory held before. Where the rows are
+// closer than the lock's pixel size makes a row (Wine gives a one-byte-a-pixel
+// memory beside a 32-bit format for a palette flag next to DDPF_RGB), each
+// row is zeroed as far as the next. A lock without memory, or whose rows all
+// start at one place, would leave the level as the memory was: the load is
+// refused instead.
+bool zeroLock(const DDSURFACEDESC2& lock, LoadReport& report)
 {
     const std::uint64_t rowBytes = std::uint64_t(lock.dwWidth) * (lock.ddpfPixelFormat.dwRGBBitCount / 8);
-    if (!lock.lpSurface || lock.lPitch <= 0 || rowBytes > std::uint64_t(lock.lPitch))
-        return;
-    auto* row = static_cast<std::uint8_t*>(lock.lpSurface);
-    for (DWORD y = 0; y < lock.dwHeight; ++y, row += lock.lPitch)
-        std::memset(row, 0, std::size_t(rowBytes));
+    if (!lock.lpSurface || lock.lPitch == 0)
+        return refuse(report, "the system's lock of a %lux%lu level gave %s", lock.dwWidth, lock.dwHeight,
+                      lock.lpSurface ? "every row at one place" : "no memory");
+    const std::size_t zeroed = std::size_t(std::min(rowBytes, pitchBytes(lock.lPitch)));
+    for (DWORD y = 0; y < lock.dwHeight; ++y)
+        std::memset(lockRow(lock, y), 0, zeroed);
+    return true;
 }
 
 // Reads height rows of sourceRowBytes from the file's current position into the
-// locked 32-bit surface at destination, which the caller has found large enough
-// (pixelRowsFit). 24-bit rows are read at once and widened with alpha 0xFF;
-// 32-bit rows go straight into the surface, fourth byte as alpha. What the file
-// does not deliver stays zero. False only when the 24-bit buffer cannot be had.
+// locked 32-bit surface (its top row; each row pitch bytes from the one above),
+// which the caller has found large enough (pixelRowsFit). 24-bit rows are read
+// at once and widened with alpha 0xFF; 32-bit rows go straight into the
+// surface, fourth byte as alpha. What the file does not deliver stays zero.
+// False only when the 24-bit buffer cannot be had.
 bool readPixelRows(const File& file, std::uint32_t bits, std::uint32_t width, std::uint32_t height,
                    std::uint32_t sourceRowBytes, void* destination, std::int32_t pitch, bool bottomUp,
                    bool rightToLeft)
 {
     auto* surface = static_cast<std::uint8_t*>(destination);
-    const std::uint32_t rowStride = std::uint32_t(pitch);
     const std::uint32_t texelBytes = width * 4;
+    auto row = [&](std::uint32_t y) { return surface + std::ptrdiff_t(y) * pitch; };
     auto zeroRows = [&] {
         for (std::uint32_t y = 0; y < height; ++y)
-            std::memset(surface + std::size_t(y) * rowStride, 0, texelBytes);
+            std::memset(row(y), 0, texelBytes);
     };
     if (bits == 24 && sourceRowBytes >= width * 3) {
         const std::size_t total = std::size_t(sourceRowBytes) * height;
@@ -196,7 +218,7 @@ bool readPixelRows(const File& file, std::uint32_t bits, std::uint32_t width, st
             return false;
         }
         const DWORD delivered = file.read(buffer, DWORD(total));
-        widenRows24(buffer, delivered, sourceRowBytes, width, height, surface, rowStride, bottomUp, rightToLeft);
+        widenRows24(buffer, delivered, sourceRowBytes, width, height, surface, pitch, bottomUp, rightToLeft);
         delete[] buffer;
         return true;
     }
@@ -205,21 +227,21 @@ bool readPixelRows(const File& file, std::uint32_t bits, std::uint32_t width, st
         return true;
     }
 
-    if (!bottomUp && rowStride == texelBytes) {
+    if (!bottomUp && pitch > 0 && std::uint32_t(pitch) == texelBytes) {
         const std::size_t total = std::size_t(texelBytes) * height;
         zeroUndelivered(surface, total, file.read(surface, DWORD(total)));
     } else {
         bool ended = false;
         for (std::uint32_t i = 0; i < height; ++i) {
-            std::uint8_t* row = surface + std::size_t(destinationRow(i, height, bottomUp)) * rowStride;
-            const DWORD got = ended ? 0 : file.read(row, texelBytes);
+            std::uint8_t* into = row(destinationRow(i, height, bottomUp));
+            const DWORD got = ended ? 0 : file.read(into, texelBytes);
             ended = got < texelBytes;
-            zeroUndelivered(row, texelBytes, got);
+            zeroUndelivered(into, texelBytes, got);
         }
     }
     if (rightToLeft)
         for (std::uint32_t y = 0; y < height; ++y)
-            mirrorRow32(surface + std::size_t(y) * rowStride, width);
+            mirrorRow32(row(y), width);
     return true;
 }
 
@@ -236,15 +258,15 @@ bool withLock(IDirectDrawSurface4* level, Read read)
 }
 
 // Reads a file's levels, largest first, into the chain from top down:
-// read(lock) for each level of it, up to levels of them. False when a read
-// failed (out of memory); the levels below it are left as they are.
+// read(lock, index) for each level of it, up to levels of them. False when a
+// read failed (its report says why); the levels below it are left as they are.
 template <class Read>
 bool readLevels(IDirectDrawSurface4* top, std::uint32_t levels, Read read)
 {
     IDirectDrawSurface4* level = top;
     IDirectDrawSurface4_AddRef(level);
     for (std::uint32_t index = 0; level && index < levels; ++index) {
-        const bool wasRead = withLock(level, read);
+        const bool wasRead = withLock(level, [&](const DDSURFACEDESC2& lock) { return read(lock, index); });
         IDirectDrawSurface4* next = nullptr;
         if (wasRead && index + 1 < levels) {
             DDSCAPS2 caps{};
@@ -262,18 +284,30 @@ bool readLevels(IDirectDrawSurface4* top, std::uint32_t levels, Read read)
     return true;
 }
 
+// Level `index` of a DDS file is read from its own place, which the levels
+// above it fix whether or not the texture could take them.
+bool seekLevel(const File& file, std::uint64_t offset, std::uint32_t index, LoadReport& report)
+{
+    if (file.seek(offset))
+        return true;
+    return refuse(report, "level %u's pixels at byte %llu cannot be reached", unsigned(index) + 1,
+                  static_cast<unsigned long long>(offset));
+}
+
 // A width x height image into a lock when the lock holds it; otherwise the
-// level is zeroed, since writing it could pass the lock's end.
+// level is zeroed, since writing it could pass the lock's end. False, with
+// the reason in the report, when the level can be neither read nor zeroed.
 bool readIntoLock(const DDSURFACEDESC2& lock, const File& file, std::uint32_t bits, std::uint32_t width,
-                  std::uint32_t height, std::uint32_t sourceRowBytes, bool bottomUp, bool rightToLeft)
+                  std::uint32_t height, std::uint32_t sourceRowBytes, bool bottomUp, bool rightToLeft,
+                  LoadReport& report)
 {
     if (!lock.lpSurface || !pixelRowsFit(width, height, lock.dwWidth, lock.dwHeight, lock.lPitch,
-                                         lock.ddpfPixelFormat.dwRGBBitCount)) {
-        zeroLock(lock);
-        return true;
-    }
-    return readPixelRows(file, bits, width, height, sourceRowBytes, lock.lpSurface, lock.lPitch, bottomUp,
-                         rightToLeft);
+                                         lock.ddpfPixelFormat.dwRGBBitCount))
+        return zeroLock(lock, report);
+    if (!readPixelRows(file, bits, width, height, sourceRowBytes, lock.lpSurface, lock.lPitch, bottomUp,
+                       rightToLeft))
+        return refuse(report, "out of memory reading the pixels");
+    return true;
 }
 
 // The words for a header the pure code refused.
@@ -387,9 +421,9 @@ bool loadTga(const char* basePath, ReplacementTexture& record, LoadReport& repor
         return refuse(report, "the system could not make a %ux%u texture", image->width, image->height);
     if (!withLock(record.surface, [&](const DDSURFACEDESC2& lock) {
             return readIntoLock(lock, file, image->bitsPerPixel, image->width, image->height, image->rowBytes,
-                                image->bottomUp, image->rightToLeft);
+                                image->bottomUp, image->rightToLeft, report);
         }))
-        return refuse(report, "out of memory reading the pixels");
+        return false;
     fillMipChain(record.surface, desc);
     record.desc = desc;
     describe(report, "TGA, %u bits", image->bitsPerPixel);
@@ -410,15 +444,13 @@ bool loadBmp(const char* basePath, ReplacementTexture& record, LoadReport& repor
     DDSURFACEDESC2 desc;
     if (!buildTextureSurface(image.width, image.height, desc, record))
         return refuse(report, "the system could not make a %ux%u texture", image.width, image.height);
-    LONG high = 0;  // with it the offset counts as unsigned
-    if (SetFilePointer(file.handle(), LONG(image.pixelOffset), &high, FILE_BEGIN) == INVALID_SET_FILE_POINTER &&
-        GetLastError() != NO_ERROR)
+    if (!file.seek(image.pixelOffset))
         return refuse(report, "the pixel offset %u cannot be reached", image.pixelOffset);
     if (!withLock(record.surface, [&](const DDSURFACEDESC2& lock) {
             return readIntoLock(lock, file, image.bitsPerPixel, image.width, image.height, image.rowBytes, true,
-                                false);
+                                false, report);
         }))
-        return refuse(report, "out of memory reading the pixels");
+        return false;
     fillMipChain(record.surface, desc);
     record.desc = desc;
     describe(report, "BMP, %u bits", image.bitsPerPixel);
@@ -467,8 +499,9 @@ void readBlocks(const File& file, std::uint8_t* into, std::uint32_t bytes, std::
 
 // One level's blocks, as the file has them, into a lock of the same format:
 // in one read when the lock gives the level's size (its rows of blocks then
-// lie back to back), else one read per row of blocks, `lPitch` apart. A
-// lock of another format or too small for the level takes nothing.
+// lie back to back), else one read per row of blocks, `lPitch` apart (from
+// the top row, negative for rows bottom-up in memory). A lock of another
+// format or too small for the level takes nothing.
 bool readCompressedLevel(const DDSURFACEDESC2& lock, const File& file, DxtFormat format)
 {
     const DDPIXELFORMAT& pixels = lock.ddpfPixelFormat;
@@ -477,38 +510,36 @@ bool readCompressedLevel(const DDSURFACEDESC2& lock, const File& file, DxtFormat
     const std::uint32_t blockBytes = dxtBlockBytes(format), rowBytes = dxtBlocks(lock.dwWidth) * blockBytes;
     const std::uint32_t rows = dxtBlocks(lock.dwHeight);
     const std::uint64_t levelBytes = dxtLevelBytes(format, lock.dwWidth, lock.dwHeight);
-    auto* surface = static_cast<std::uint8_t*>(lock.lpSurface);
     if (lock.dwFlags & DDSD_LINEARSIZE) {
         if (lock.dwLinearSize >= levelBytes)
-            readBlocks(file, surface, std::uint32_t(levelBytes), blockBytes);
+            readBlocks(file, static_cast<std::uint8_t*>(lock.lpSurface), std::uint32_t(levelBytes), blockBytes);
         return true;
     }
-    if (!(lock.dwFlags & DDSD_PITCH) || lock.lPitch <= 0 || std::uint32_t(lock.lPitch) < rowBytes)
+    if (!(lock.dwFlags & DDSD_PITCH) || pitchBytes(lock.lPitch) < rowBytes)
         return true;
     for (std::uint32_t row = 0; row < rows; ++row)
-        readBlocks(file, surface + std::size_t(row) * std::uint32_t(lock.lPitch), rowBytes, blockBytes);
+        readBlocks(file, lockRow(lock, row), rowBytes, blockBytes);
     return true;
 }
 
 // One level's blocks decoded into a 32-bit lock that holds the level; a lock
-// that does not is zeroed and takes nothing from the file. False only when
-// the blocks cannot be held in memory.
-bool readDecodedLevel(const DDSURFACEDESC2& lock, const File& file, DxtFormat format)
+// that does not is zeroed and takes nothing from the file. False, with the
+// reason in the report, when the blocks cannot be held in memory or the lock
+// can be neither written nor zeroed.
+bool readDecodedLevel(const DDSURFACEDESC2& lock, const File& file, DxtFormat format, LoadReport& report)
 {
     if (!lock.lpSurface || !pixelRowsFit(lock.dwWidth, lock.dwHeight, lock.dwWidth, lock.dwHeight, lock.lPitch,
-                                         lock.ddpfPixelFormat.dwRGBBitCount)) {
-        zeroLock(lock);
-        return true;
-    }
+                                         lock.ddpfPixelFormat.dwRGBBitCount))
+        return zeroLock(lock, report);
     const std::uint64_t levelBytes = dxtLevelBytes(format, lock.dwWidth, lock.dwHeight);
     auto* blocks = new (std::nothrow) std::uint8_t[std::size_t(levelBytes)];
     if (!blocks) {
-        zeroLock(lock);
-        return false;
+        zeroLock(lock, report);
+        return refuse(report, "out of memory decoding the blocks");
     }
     const DWORD got = file.read(blocks, DWORD(levelBytes));
     decodeDxtLevel(format, blocks, got, lock.dwWidth, lock.dwHeight, static_cast<std::uint8_t*>(lock.lpSurface),
-                   std::uint32_t(lock.lPitch));
+                   lock.lPitch);
     delete[] blocks;
     return true;
 }
@@ -555,11 +586,16 @@ bool loadDxt(const File& file, const std::uint8_t (&bytes)[ddsDescriptionSize], 
     if (!compressed && !createTexture(desc, record))
         return refuse(report, "the system could not make a %ux%u texture", image->width, image->height);
 
-    if (!readLevels(record.surface, image->levels, [&](const DDSURFACEDESC2& lock) {
+    const std::uint32_t blockBytes = dxtBlockBytes(image->format);
+    if (!readLevels(record.surface, image->levels, [&](const DDSURFACEDESC2& lock, std::uint32_t index) {
+            const std::uint64_t start =
+                4 + ddsDescriptionSize + levelOffset(image->width, image->height, index, 4, blockBytes);
+            if (!seekLevel(file, start, index, report))
+                return false;
             return compressed ? readCompressedLevel(lock, file, image->format)
-                              : readDecodedLevel(lock, file, image->format);
+                              : readDecodedLevel(lock, file, image->format, report);
         }))
-        return refuse(report, "out of memory decoding the blocks");
+        return false;
     desc.ddsCaps.dwCaps = keptCaps(desc.ddsCaps.dwCaps);
     record.desc = desc;
     // Without the device's word (morva-check where no device can be had) the
@@ -618,11 +654,17 @@ bool loadDds(const char* basePath, ReplacementTexture& record, LoadReport& repor
 
     // Each level in the file is as large as the surface's own level; its
     // rows are tightly packed top-down.
-    if (!readLevels(record.surface, madeFromTop ? 1 : image->levelsToRead, [&](const DDSURFACEDESC2& lock) {
-            return readIntoLock(lock, file, image->bitsPerPixel, lock.dwWidth, lock.dwHeight,
-                                lock.dwWidth * (image->bitsPerPixel / 8), false, false);
-        }))
-        return refuse(report, "out of memory reading the pixels");
+    const std::uint32_t fileBytesPerPixel = image->bitsPerPixel / 8;
+    if (!readLevels(record.surface, madeFromTop ? 1 : image->levelsToRead,
+                    [&](const DDSURFACEDESC2& lock, std::uint32_t index) {
+                        const std::uint64_t start = 4 + ddsDescriptionSize +
+                                                    levelOffset(image->width, image->height, index, 1, fileBytesPerPixel);
+                        if (!seekLevel(file, start, index, report))
+                            return false;
+                        return readIntoLock(lock, file, image->bitsPerPixel, lock.dwWidth, lock.dwHeight,
+                                            lock.dwWidth * fileBytesPerPixel, false, false, report);
+                    }))
+        return false;
     if (madeFromTop)
         fillMipChain(record.surface, desc);
 
@@ -783,21 +825,22 @@ void fillMipChain(IDirectDrawSurface4* surface, const DDSURFACEDESC2& desc)
 }
 
 StillTexture makeStillTexture(std::uint32_t width, std::uint32_t height, ReplacementTexture& record,
-                              FillTopLevel fill, void* context)
+                              FillTopLevel fill, void* context, LoadReport& report)
 {
     DDSURFACEDESC2 desc;
     if (!buildTextureSurface(width, height, desc, record))
         return StillTexture::noSurface;
     // A lock that cannot hold the image is zeroed rather than written past its end.
+    bool unwritable = false;
     if (!withLock(record.surface, [&](const DDSURFACEDESC2& lock) {
             if (!lock.lpSurface || !pixelRowsFit(width, height, lock.dwWidth, lock.dwHeight, lock.lPitch,
                                                  lock.ddpfPixelFormat.dwRGBBitCount)) {
-                zeroLock(lock);
-                return true;
+                unwritable = !zeroLock(lock, report);
+                return !unwritable;
             }
-            return fill(context, static_cast<std::uint8_t*>(lock.lpSurface), std::uint32_t(lock.lPitch));
+            return fill(context, static_cast<std::uint8_t*>(lock.lpSurface), lock.lPitch);
         }))
-        return StillTexture::notFilled;
+        return unwritable ? StillTexture::unwritable : StillTexture::notFilled;
     fillMipChain(record.surface, desc);
     record.desc = desc;
     return StillTexture::made;

@@ -8,13 +8,15 @@
 
 #include <cstdint>
 
-// Writes the top level's width x height texels (A8R8G8B8), rows `pitch`
-// bytes apart; false when it cannot.
-using FillTopLevel = bool (*)(void* context, std::uint8_t* texels, std::uint32_t pitch);
+// Writes the top level's width x height texels (A8R8G8B8) from the top row
+// at `texels`, each row `pitch` bytes from the one above (negative for rows
+// bottom-up in memory); false when it cannot.
+using FillTopLevel = bool (*)(void* context, std::uint8_t* texels, std::int32_t pitch);
 
-enum class StillTexture : std::uint8_t { made, noSurface, notFilled };
+enum class StillTexture : std::uint8_t { made, noSurface, notFilled, unwritable };
 
-// notFilled: the surface was made but fill said no; whatever the record
-// holds is released with it, as after any failed loader.
+// notFilled: the surface was made but fill said no; unwritable: its lock
+// could be neither written nor zeroed (the report says why). Whatever the
+// record holds is released with it, as after any failed loader.
 StillTexture makeStillTexture(std::uint32_t width, std::uint32_t height, ReplacementTexture& record,
-                              FillTopLevel fill, void* context);
+                              FillTopLevel fill, void* context, LoadReport& report);

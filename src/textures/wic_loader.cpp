@@ -136,12 +136,24 @@ struct Converted {
     HRESULT result;
 };
 
-bool copyConverted(void* context, std::uint8_t* texels, std::uint32_t pitch)
+bool copyConverted(void* context, std::uint8_t* texels, std::int32_t pitch)
 {
     auto* converted = static_cast<Converted*>(context);
-    const UINT bytes = UINT(std::uint64_t(pitch) * (converted->height - 1) + std::uint64_t(converted->width) * 4);
-    converted->result = IWICFormatConverter_CopyPixels(converted->converter, nullptr, pitch, bytes, texels);
-    return SUCCEEDED(converted->result);
+    const UINT rowBytes = converted->width * 4;
+    if (pitch > 0) {
+        const UINT bytes = UINT(std::uint64_t(pitch) * (converted->height - 1) + rowBytes);
+        converted->result = IWICFormatConverter_CopyPixels(converted->converter, nullptr, UINT(pitch), bytes, texels);
+        return SUCCEEDED(converted->result);
+    }
+    // Rows bottom-up in memory: the converter writes top-down, so a row at a time.
+    for (UINT y = 0; y < converted->height; ++y) {
+        const WICRect row{0, INT(y), INT(converted->width), 1};
+        converted->result = IWICFormatConverter_CopyPixels(converted->converter, &row, rowBytes, rowBytes,
+                                                           texels + std::ptrdiff_t(y) * pitch);
+        if (FAILED(converted->result))
+            return false;
+    }
+    return true;
 }
 
 bool loadThroughWic(const Codec& codec, const char* basePath, ReplacementTexture& record, LoadReport& report)
@@ -201,9 +213,11 @@ bool loadThroughWic(const Codec& codec, const char* basePath, ReplacementTexture
         return refuse(report, "the system could not convert the %s to 32 bits (%08lx)", codec.name, result);
 
     Converted converted{converter.get(), width, height, S_OK};
-    switch (makeStillTexture(width, height, record, copyConverted, &converted)) {
+    switch (makeStillTexture(width, height, record, copyConverted, &converted, report)) {
     case StillTexture::made:
         break;
+    case StillTexture::unwritable:
+        return false;  // the report says why
     case StillTexture::noSurface:
         return refuse(report, "the system could not make a %ux%u texture", width, height);
     case StillTexture::notFilled:

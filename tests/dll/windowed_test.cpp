@@ -357,4 +357,44 @@ TEST(WindowedMenus, EachMenuPictureReachesTheWindow)
     EXPECT_EQ(screen.at(1200, 360), 0u) << "right bar";
 }
 
+// The game's gamma ramp in a window: its picture on the screen is as the ramp
+// shows it, the screenshot is the frame as rendered, and the game reads back
+// the ramp it set. (Wine under Xvfb keeps no display ramp, so that the desktop's
+// own is untouched is checked on the recording fakes.)
+TEST(WindowedGamma, TheGamesRampReachesItsPictureOnly)
+{
+    DesktopAt desktop(1280, 720);
+    ASSERT_TRUE(desktop.set());
+    constexpr int width = 800, height = 600;
+    Game game(width, height, settingsFor(1));
+    ASSERT_TRUE(game.ready());
+    ASSERT_TRUE(game.start3D());
+    ASSERT_EQ(game.directDraw()->SetDisplayMode(1024, 768, 16, 0, 0), DD_OK);
+    IDirectDrawGammaControl* gamma = nullptr;
+    ASSERT_EQ(game.primary()->QueryInterface(IID_IDirectDrawGammaControl, reinterpret_cast<void**>(&gamma)), DD_OK);
+    DDGAMMARAMP ramp{};
+    for (int i = 0; i < 256; ++i)
+        ramp.red[i] = ramp.green[i] = ramp.blue[i] = WORD(i * 128);  // every channel halved
+    EXPECT_EQ(gamma->SetGammaRamp(0, &ramp), DD_OK);
+    DDGAMMARAMP read{};
+    EXPECT_EQ(gamma->GetGammaRamp(0, &read), DD_OK);
+    EXPECT_EQ(std::memcmp(&read, &ramp, sizeof ramp), 0) << "what the game set";
+    gamma->Release();
+
+    ASSERT_TRUE(drawFrame(game, width));
+    pumpMessages(200);
+    ASSERT_EQ(game.primary()->Flip(nullptr, DDFLIP_WAIT), DD_OK);
+    Sleep(100);
+    Screen screen = captureScreen(1280, 720);
+    // Pillar-boxed: the picture spans 160..1120, its white quarter from 880.
+    EXPECT_TRUE(closeTo(screen.at(400, 360), 0x102018)) << std::hex << screen.at(400, 360);
+    EXPECT_TRUE(closeTo(screen.at(1000, 360), 0x7C7E7C)) << std::hex << screen.at(1000, 360);
+    EXPECT_EQ(screen.at(80, 360), 0u) << "the bars stay black";
+
+    ASSERT_TRUE(drawFrame(game, width));
+    const std::string shot = game.flipWithScreenshot();
+    ASSERT_EQ(shot.size(), 54u + width * 3 * height);
+    EXPECT_EQ(bmpPixel(shot, width, height, 100, 300), clearColour) << "the screenshot as rendered";
+}
+
 }  // namespace

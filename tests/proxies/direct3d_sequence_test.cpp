@@ -147,6 +147,11 @@ TEST_F(Direct3DSequence, CreateDeviceOnThePrimaryRendersIntoTheRealBackBufferWit
         EXPECT_EQ(wrapped->real, fakes->device.com());
         EXPECT_EQ(fakes->device.refCount, 1u);
         EXPECT_EQ(fakes->device.stageStates, c.construction);
+        // A window whose back buffer is made again points this device at the new one.
+        EXPECT_EQ(backBufferDevice, fakes->device.com()) << "the device on the back buffer is known";
+        IDirect3DDevice3_Release(device);
+        device = nullptr;
+        EXPECT_EQ(backBufferDevice, nullptr) << "and forgotten with its last release";
     }
 }
 

@@ -4,6 +4,7 @@
 // textures and videos, a clear overlay); a surface never lost sees the calls
 // it always saw; and no reference is gained or lost on the way.
 #include "present/primary_surface_proxy.h"
+#include "proxies/direct3d_proxies.h"
 #include "startup/settings.h"
 #include "textures/registry.h"
 #include "textures/texture_proxies.h"
@@ -285,6 +286,182 @@ TEST_F(SurfaceLoss, ALostOverlayLockIsALossToRepairAtTheNextRestore)
     fakes->clearLog();
     EXPECT_EQ(IDirectDrawSurface4_Restore(surface()), DD_OK);
     EXPECT_EQ(fakes->calls, (Calls{"overlay.Restore", "menu.Restore", "primary.Restore"}));
+}
+
+// Menu mode with the menu surface in system memory (UseSysMemOverlay=1): the
+// game's Lock and Unlock of the menu succeed through a loss, so only the
+// picture's blits can see it. The fakes answer as Windows does after Alt-Tab
+// from a full-screen game: the primary and its back buffer (video memory)
+// answer DDERR_SURFACELOST to every blit until the primary's Restore, which
+// restores the chain; the system-memory menu surface is never lost.
+TEST_F(SurfaceLoss, MenuPictureMeetingALossRestoresAndShowsTheMenuAgain)
+{
+    build(1);
+    proxy->setMenuMode(true);
+    fakes->clearLog();
+    fake("primary").lost = DDERR_SURFACELOST;
+    fake("back").lost = DDERR_SURFACELOST;
+    auto before = fakes->references();
+
+    DDSURFACEDESC2 desc{};
+    desc.dwSize = sizeof desc;
+    ASSERT_EQ(IDirectDrawSurface4_Lock(surface(), nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+    ASSERT_EQ(IDirectDrawSurface4_Unlock(surface(), nullptr), DD_OK);
+
+    EXPECT_EQ(fake("primary").lost, DD_OK) << "the chain was restored";
+    EXPECT_EQ(fake("back").lost, DD_OK);
+    const Calls& calls = fakes->calls;
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "primary.BltFast"), 2) << "the menu shown again after the restore";
+    EXPECT_EQ(from(calls, "primary.Restore"),
+              (Calls{"primary.Restore", "overlay.Restore", "menu.Restore", "back.GetAttachedSurface", "zbuffer.Restore",
+                     "zbuffer.Release", "overlay.Blt", "back.Blt", "back.Blt", "primary.BltFast"}));
+    EXPECT_EQ(fakes->references(), before) << "no reference gained or lost";
+}
+
+// In a window (Windowed=1 or 2) the chain is the desktop's primary at the
+// normal level with a clipper, and an off-screen back buffer the device
+// renders into. The fakes stand for Windows after a change of the desktop:
+// DDERR_SURFACELOST (another program took the screen; Restore cures it) or
+// DDERR_WRONGMODE (the desktop's mode changed: the primary, and the back
+// buffer in video memory, answer it to every blit and to Restore until they
+// are made again).
+class WindowLoss : public SurfaceLoss {
+protected:
+    void SetUp() override
+    {
+        SurfaceLoss::SetUp();
+        window = CreateWindowExA(0, "STATIC", "game", WS_POPUP, 0, 0, 320, 240, nullptr, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
+        ASSERT_NE(window, nullptr);
+    }
+    void TearDown() override
+    {
+        backBufferDevice = nullptr;
+        SurfaceLoss::TearDown();
+        DestroyWindow(window);
+    }
+
+    // The windowed primary in game mode, the game's Z-buffer on its back
+    // buffer and the game's device rendering into it.
+    void buildWindowed(int sysMemOverlay, bool menu)
+    {
+        settings.UseSysMemOverlay = sysMemOverlay;
+        fakes->screenWidth = DWORD(settings.gWidth);
+        fakes->screenHeight = DWORD(settings.gHeight);
+        proxy = createPrimarySurfaceProxy(fakes->directDraw4.com(), window);
+        ASSERT_NE(proxy, nullptr);
+        ASSERT_NE(fakes->surface("back"), nullptr) << "the window's back buffer";
+        proxy->setMenuMode(menu);
+        DDSURFACEDESC2 z{};
+        z.dwSize = sizeof z;
+        z.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+        z.dwWidth = DWORD(settings.gWidth);
+        z.dwHeight = DWORD(settings.gHeight);
+        z.ddsCaps.dwCaps = DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY;
+        ASSERT_EQ(IDirectDraw4_CreateSurface(fakes->directDraw4.com(), &z, &zbuffer, nullptr), DD_OK);
+        ASSERT_EQ(IDirectDrawSurface4_AddAttachedSurface(surface(), zbuffer), DD_OK);
+        backBufferDevice = fakes->device.com();
+        fakes->clearLog();
+    }
+
+    // The last picture blit onto `screen`: where it came from and what it answered.
+    std::string lastPictureSource(const std::string& screen)
+    {
+        const auto& blts = fake(screen).blts;
+        for (auto it = blts.rbegin(); it != blts.rend(); ++it)
+            if (!it->source.empty())
+                return it->source;
+        return "";
+    }
+
+    HWND window = nullptr;
+};
+
+struct WindowLossCase {
+    const char* what;
+    HRESULT primaryLost, backLost;
+    bool primaryRemade, backRemade;
+};
+const WindowLossCase windowLossCases[] = {
+    {"another program took the screen", DDERR_SURFACELOST, DDERR_SURFACELOST, false, false},
+    {"the desktop's mode changed", DDERR_WRONGMODE, DDERR_WRONGMODE, true, true},
+    {"the mode changed, the back buffer only lost", DDERR_WRONGMODE, DDERR_SURFACELOST, true, false},
+    {"the primary only lost", DDERR_SURFACELOST, DD_OK, false, false},
+};
+
+TEST_F(WindowLoss, FlipMeetingALossRecoversTheWindowAndShowsThePictureAgain)
+{
+    for (bool menu : {false, true})
+        for (const WindowLossCase& c : windowLossCases) {
+            SCOPED_TRACE(std::string(c.what) + (menu ? ", in the menus" : ", in play"));
+            reset();
+            buildWindowed(1, menu);
+            fake("primary").lost = c.primaryLost;
+            fake("back").lost = c.backLost;
+
+            if (menu) {
+                DDSURFACEDESC2 desc{};
+                desc.dwSize = sizeof desc;
+                ASSERT_EQ(IDirectDrawSurface4_Lock(surface(), nullptr, &desc, DDLOCK_WAIT, nullptr), DD_OK);
+                EXPECT_EQ(IDirectDrawSurface4_Unlock(surface(), nullptr), DD_OK);
+            } else {
+                EXPECT_EQ(IDirectDrawSurface4_Flip(surface(), nullptr, DDFLIP_WAIT), DD_OK) << "as the game always saw";
+            }
+
+            const std::string screen = c.primaryRemade ? "primary2" : "primary";
+            const std::string back = c.backRemade ? "back2" : "back";
+            ASSERT_NE(fakes->surface(screen), nullptr) << "the window's primary made again";
+            EXPECT_EQ(fakes->surface("primary2") != nullptr, c.primaryRemade);
+            EXPECT_EQ(fakes->surface("back2") != nullptr, c.backRemade);
+            EXPECT_EQ(lastPictureSource(screen), back) << "the picture shown again from the device's back buffer";
+            EXPECT_EQ(fake(screen).lost, DD_OK);
+            EXPECT_EQ(fake(back).lost, DD_OK);
+            EXPECT_EQ(proxy->realPrimary, fake(screen).com());
+            EXPECT_EQ(proxy->RealBackBuffer(), fake(back).com());
+            auto refs = fakes->references();
+            if (c.primaryRemade) {
+                EXPECT_EQ(refs["primary"], 0u) << "the old primary released";
+            }
+            if (c.backRemade) {
+                EXPECT_EQ(refs["back"], 0u) << "the old back buffer released";
+                EXPECT_EQ(fake("back2").attachments, std::vector<FakeSurface*>{&fake("zbuffer")})
+                    << "the game's Z-buffer moved onto the new back buffer";
+                EXPECT_EQ(fakes->argumentsOf("device.SetRenderTarget"),
+                          (std::vector<std::uintptr_t>{reinterpret_cast<std::uintptr_t>(fake("back2").com()), 0}))
+                    << "the device renders into the new back buffer";
+            } else {
+                EXPECT_TRUE(fakes->argumentsOf("device.SetRenderTarget").empty());
+            }
+            const Calls& calls = fakes->calls;
+            EXPECT_NE(std::find(calls.begin(), calls.end(), "zbuffer.Restore"), calls.end());
+        }
+}
+
+TEST_F(WindowLoss, AWindowNeverLostSeesNoRestore)
+{
+    buildWindowed(1, false);
+    EXPECT_EQ(IDirectDrawSurface4_Flip(surface(), nullptr, DDFLIP_WAIT), DD_OK);
+    const Calls& calls = fakes->calls;
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                            [](const std::string& call) { return call.find("Restore") != std::string::npos; }),
+              0);
+    EXPECT_EQ(lastPictureSource("primary"), "back");
+    EXPECT_EQ(fakes->surface("primary2"), nullptr);
+}
+
+// While the mode cannot be recovered (the primary cannot be made again), the
+// game's Flip still answers DD_OK and the next flip tries again.
+TEST_F(WindowLoss, APrimaryThatCannotBeMadeAgainIsTriedAtTheNextFlip)
+{
+    buildWindowed(1, false);
+    fake("primary").lost = DDERR_WRONGMODE;
+    fakes->refusedSurfaces["primary2"] = DDERR_GENERIC;
+    EXPECT_EQ(IDirectDrawSurface4_Flip(surface(), nullptr, DDFLIP_WAIT), DD_OK);
+    EXPECT_EQ(proxy->realPrimary, nullptr);
+    fakes->refusedSurfaces.clear();
+    EXPECT_EQ(IDirectDrawSurface4_Flip(surface(), nullptr, DDFLIP_WAIT), DD_OK);
+    ASSERT_NE(fakes->surface("primary3"), nullptr);
+    EXPECT_EQ(lastPictureSource("primary3"), "back");
 }
 
 }  // namespace

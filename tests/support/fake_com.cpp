@@ -260,6 +260,10 @@ HRESULT STDMETHODCALLTYPE lock(IDirectDrawSurface4* object, RECT* rect, DDSURFAC
     desc->lPitch = fake->description.lPitch;
     desc->dwWidth = fake->description.dwWidth;
     desc->dwHeight = fake->description.dwHeight;
+    if (fake->owner->locksBottomUp && desc->dwHeight) {
+        desc->lpSurface = fake->pixels.data() + std::size_t(desc->lPitch) * (desc->dwHeight - 1);
+        desc->lPitch = -desc->lPitch;
+    }
     return DD_OK;
 }
 
@@ -272,6 +276,18 @@ HRESULT STDMETHODCALLTYPE unlock(IDirectDrawSurface4* object, RECT* rect)
     return result;
 }
 
+// A blit onto or from a lost surface answers the loss.
+HRESULT lostAnswer(HRESULT result, FakeSurface* target, IDirectDrawSurface4* source)
+{
+    if (result != DD_OK)
+        return result;
+    if (target->lost != DD_OK)
+        return target->lost;
+    if (source && source->lpVtbl == target->lpVtbl)
+        return fakeOf<FakeSurface>(source)->lost;
+    return DD_OK;
+}
+
 HRESULT STDMETHODCALLTYPE blt(IDirectDrawSurface4* object, RECT* dest, IDirectDrawSurface4* source,
                               RECT* sourceRect, DWORD flags, DDBLTFX* effects)
 {
@@ -282,7 +298,7 @@ HRESULT STDMETHODCALLTYPE blt(IDirectDrawSurface4* object, RECT* dest, IDirectDr
     if ((flags & DDBLT_COLORFILL) && effects)
         call.fillColour = effects->dwFillColor;
     fake->blts.push_back(call);
-    return result;
+    return lostAnswer(result, fake, source);
 }
 
 HRESULT STDMETHODCALLTYPE bltFast(IDirectDrawSurface4* object, DWORD x, DWORD y, IDirectDrawSurface4* source,
@@ -292,7 +308,22 @@ HRESULT STDMETHODCALLTYPE bltFast(IDirectDrawSurface4* object, DWORD x, DWORD y,
     HRESULT result =
         fake->owner->record(fake->name, "BltFast", {x, y, word(source), word(sourceRect), flags});
     fake->bltFasts.push_back({x, y, fake->owner->nameOf(source), rectAt(sourceRect), flags});
-    return result;
+    return lostAnswer(result, fake, source);
+}
+
+HRESULT STDMETHODCALLTYPE restore(IDirectDrawSurface4* object)
+{
+    auto* fake = fakeOf<FakeSurface>(object);
+    HRESULT result = fake->owner->record(fake->name, "Restore", {});
+    if (result != DD_OK || fake->lost == DD_OK)
+        return result;
+    if (fake->lost == DDERR_WRONGMODE)
+        return DDERR_WRONGMODE;
+    // A flip chain is restored whole through its front.
+    fake->lost = DD_OK;
+    if (fake->backBuffer && fake->backBuffer->lost == DDERR_SURFACELOST)
+        fake->backBuffer->lost = DD_OK;
+    return DD_OK;
 }
 
 HRESULT STDMETHODCALLTYPE setColorKey(IDirectDrawSurface4* object, DWORD flags, DDCOLORKEY* key)
@@ -311,6 +342,11 @@ HRESULT STDMETHODCALLTYPE surfaceQueryInterface(IDirectDrawSurface4* object, REF
     HRESULT result = fake->owner->record(fake->name, "QueryInterface", {word(riid), word(out)});
     if (FAILED(result))
         return result;
+    if (IsEqualGUID(riid, IID_IDirectDrawGammaControl) && (fake->description.ddsCaps.dwCaps & DDSCAPS_PRIMARYSURFACE)) {
+        ++fake->owner->gamma.refCount;
+        *out = fake->owner->gamma.com();
+        return DD_OK;
+    }
     if (!IsEqualGUID(riid, IID_IDirect3DTexture2))
         return E_NOINTERFACE;
     ++fake->owner->texture.refCount;
@@ -333,6 +369,7 @@ IDirectDrawSurface4Vtbl surfaceTable()
     table.Unlock = unlock;
     table.Blt = blt;
     table.BltFast = bltFast;
+    table.Restore = restore;
     table.SetColorKey = setColorKey;
     return table;
 }
@@ -460,7 +497,46 @@ IDirect3DTexture2Vtbl textureTable()
     return table;
 }
 
+// --- IDirectDrawGammaControl -----------------------------------------------
+
+HRESULT STDMETHODCALLTYPE getGammaRamp(IDirectDrawGammaControl* object, DWORD flags, DDGAMMARAMP* ramp)
+{
+    auto* fake = fakeOf<FakeGammaControl>(object);
+    HRESULT result = fake->owner->record(fake->name, "GetGammaRamp", {flags, word(ramp)});
+    if (SUCCEEDED(result) && !ramp)
+        return DDERR_INVALIDPARAMS;
+    if (SUCCEEDED(result))
+        *ramp = fake->ramp;
+    return result;
+}
+
+HRESULT STDMETHODCALLTYPE setGammaRamp(IDirectDrawGammaControl* object, DWORD flags, DDGAMMARAMP* ramp)
+{
+    auto* fake = fakeOf<FakeGammaControl>(object);
+    HRESULT result = fake->owner->record(fake->name, "SetGammaRamp", {flags, word(ramp)});
+    if (SUCCEEDED(result) && !ramp)
+        return DDERR_INVALIDPARAMS;
+    if (SUCCEEDED(result)) {
+        fake->ramp = *ramp;
+        fake->ramps.push_back(*ramp);
+    }
+    return result;
+}
+
+IDirectDrawGammaControlVtbl gammaTable()
+{
+    using Fake = FakeGammaControl;
+    IDirectDrawGammaControlVtbl table;
+    MORVA_IDIRECTDRAWGAMMACONTROL_SLOTS(MORVA_RECORD_SLOT)
+    table.AddRef = addRef<Fake, IDirectDrawGammaControl>;
+    table.Release = release<Fake, IDirectDrawGammaControl>;
+    table.GetGammaRamp = getGammaRamp;
+    table.SetGammaRamp = setGammaRamp;
+    return table;
+}
+
 const IDirectDrawVtbl directDrawVtbl = directDrawTable();
+const IDirectDrawGammaControlVtbl gammaVtbl = gammaTable();
 const IDirectDraw4Vtbl directDraw4Vtbl = directDraw4Table();
 const IDirectDrawSurface4Vtbl surfaceVtbl = surfaceTable();
 const IDirect3D3Vtbl direct3DVtbl = direct3DTable();
@@ -528,8 +604,12 @@ FakeDirectX::FakeDirectX()
       direct3D{&direct3DVtbl, this, "d3d", 1, {}},
       device{&deviceVtbl, this, "device", 0, {}, {}, {}},
       material{&materialVtbl, this, "material", 0, 0x4D41, {}},
-      texture{&textureVtbl, this, "texture", 1}
+      texture{&textureVtbl, this, "texture", 1},
+      gamma{&gammaVtbl, this, "gamma", 0, {}, {}}
 {
+    // The desktop's ramp: a gentle brightening, unlike any ramp a test sets.
+    for (int i = 0; i < 256; ++i)
+        gamma.ramp.red[i] = gamma.ramp.green[i] = gamma.ramp.blue[i] = WORD(std::min(65535, i * 260 + 300));
 }
 
 FakeDirectX::~FakeDirectX() = default;
@@ -558,6 +638,8 @@ std::string FakeDirectX::nameOf(const void* object)
         return material.name;
     if (object == &texture)
         return texture.name;
+    if (object == &gamma)
+        return gamma.name;
     for (auto& made : surfaces_)
         if (object == made.get())
             return made->name;
@@ -616,6 +698,7 @@ std::map<std::string, ULONG> FakeDirectX::references()
         {directDraw.name, directDraw.refCount}, {directDraw4.name, directDraw4.refCount},
         {direct3D.name, direct3D.refCount},     {device.name, device.refCount},
         {material.name, material.refCount},     {texture.name, texture.refCount},
+        {gamma.name, gamma.refCount},
     };
     for (auto& made : surfaces_)
         counts[made->name] = made->chainRoot && made->chainRoot->refCount == 0 ? 0 : made->refCount;
@@ -643,6 +726,8 @@ std::string FakeDirectX::nameFor(const DDSURFACEDESC2& request)
         base = "primary";
     else if (caps & DDSCAPS_ZBUFFER)
         base = "zbuffer";
+    else if ((caps & DDSCAPS_OFFSCREENPLAIN) && (caps & DDSCAPS_3DDEVICE))
+        base = "back";  // a window's back buffer, which the device renders into
     else if (caps & DDSCAPS_OFFSCREENPLAIN)
         base = request.dwWidth == 640 && request.dwHeight == 480 && !namesGiven_.count("menu") ? "menu" : "overlay";
     int given = ++namesGiven_[base];

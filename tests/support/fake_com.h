@@ -74,6 +74,12 @@ struct FakeSurface {
     FakeSurface* nextLevel;  // made by the first GetAttachedSurface(MIPMAP)
     DWORD levelsBelow;       // mip levels under this one, from the request's dwMipMapCount
     int locksHeld;           // successful Locks less Unlocks
+    // What the screen's loss left, as Windows answers it: DD_OK (nothing),
+    // DDERR_SURFACELOST (Restore cures it), or DDERR_WRONGMODE (made in a
+    // display mode that is gone: Restore answers the same, until the surface
+    // is made again). Blt and BltFast onto the surface, or from it, answer it
+    // where their configured result is DD_OK.
+    HRESULT lost = DD_OK;
 
     std::vector<DWORD> attachedCaps;  // the caps of each GetAttachedSurface
     std::vector<LockCall> locks;
@@ -173,6 +179,19 @@ struct FakeTexture {
     IDirect3DTexture2* com() { return reinterpret_cast<IDirect3DTexture2*>(this); }
 };
 
+// The primary's gamma control: what the display's ramp is, as the platform
+// reports it (the desktop's until a set), and every set it received.
+struct FakeGammaControl {
+    const IDirectDrawGammaControlVtbl* lpVtbl;
+    FakeDirectX* owner;
+    std::string name;
+    ULONG refCount;
+    DDGAMMARAMP ramp;                  // what GetGammaRamp reports; SetGammaRamp replaces it
+    std::vector<DDGAMMARAMP> ramps;    // every successful SetGammaRamp
+
+    IDirectDrawGammaControl* com() { return reinterpret_cast<IDirectDrawGammaControl*>(this); }
+};
+
 // One set of fakes sharing one log: "dd" (what the system's DirectDrawCreate
 // would give, one reference), "dd4" (its IDirectDraw4, no reference until
 // queried) and the surfaces dd4 makes, named after what was asked for:
@@ -197,6 +216,10 @@ public:
     std::map<std::string, HRESULT> refusedSurfaces;      // surface name -> what CreateSurface returns for it
     std::vector<SurfaceRequest> requests;                // every CreateSurface, refused ones too
 
+    // Lock hands out every surface's rows bottom-up in memory: lpSurface at
+    // the top row, which the memory holds last, and a negative lPitch.
+    bool locksBottomUp = false;
+
     // The display mode: the size of the primary and its back buffer. SetDisplayMode sets it.
     DWORD screenWidth = 800, screenHeight = 600;
 
@@ -206,6 +229,7 @@ public:
     FakeDevice device;
     FakeMaterial material;
     FakeTexture texture;
+    FakeGammaControl gamma;  // "gamma": what a primary's QueryInterface(IID_IDirectDrawGammaControl) hands out
 
     FakeSurface* surface(const std::string& name);  // null when no such surface was made
     std::string nameOf(const void* object);         // "" for null, "?" for nothing of ours

@@ -447,6 +447,46 @@ TEST_F(Loaders, ADdsLevelCountBeyondItsChainStopsAtTheLastLevel)
     EXPECT_EQ(levels[0].at(7, 3), patternTexel(7, 3));
 }
 
+// A level the texture cannot take is passed over in the file: the next one
+// is read from its own place. A palette flag beside DDPF_RGB (as the fuzz
+// target for DDS files found, fuzz/regressions/dds/dds-skipped-level-offset-*)
+// makes Wine give each level one byte of memory a pixel while its lock
+// reports 32 bits: the large levels' rows are too short for their texels and
+// are zeroed, the small ones (rows padded to 8 bytes) hold them and are read.
+TEST_F(Loaders, ADdsLevelTheTextureCannotTakeIsPassedOverInTheFile)
+{
+    TestFolder folder;
+    const std::size_t formatFlags = offsetof(DDSURFACEDESC2, ddpfPixelFormat) + offsetof(DDPIXELFORMAT, dwFlags);
+    folder.write("palette.dds", patchedDds("dds32-mips.dds", {{formatFlags, DDPF_PALETTEINDEXED8, 0}}));
+    Record record;
+    ASSERT_TRUE(load(folder.path(), "palette.dds", record));
+    const std::string bytes = fixture("dds32-mips.dds");
+    std::vector<Level> levels;
+    std::size_t readable = 0;
+    IDirectDrawSurface4* level = record->surface;
+    IDirectDrawSurface4_AddRef(level);
+    while (level) {
+        // Only a level whose rows hold its texels can be read back as 32 bits.
+        const DDSURFACEDESC2 lock = surfaceDesc(level);
+        levels.push_back(lock.lPitch >= LONG(lock.dwWidth * 4) ? readLevel(level) : Level{});
+        readable += levels.back().width != 0;
+        DDSCAPS2 caps{};
+        caps.dwCaps = DDSCAPS_MIPMAP;
+        IDirectDrawSurface4* next = nullptr;
+        if (FAILED(IDirectDrawSurface4_GetAttachedSurface(level, &caps, &next)))
+            next = nullptr;
+        IDirectDrawSurface4_Release(level);
+        level = next;
+    }
+    ASSERT_EQ(levels.size(), 4u);
+    ASSERT_GT(readable, 0u) << "no level of the patched file can be read back";
+    for (const FileTexel& t : fileTexels(bytes, "dds32-mips.dds")) {
+        if (levels[t.level].width == 0)
+            continue;
+        EXPECT_EQ(levels[t.level].at(t.x, t.y), t.value) << "level " << t.level << " texel " << t.x << "," << t.y;
+    }
+}
+
 // Level counts and caps that disagree (made by make-dds-faults.sh from
 // dds32-mips.dds, so every level's pixels are that file's). A count of 0 is
 // the top level alone, whatever the caps; the chain's caps without a count
