@@ -1,5 +1,6 @@
 #include "pure_cases.h"
 
+#include "present/box_filter.h"
 #include "present/composite.h"
 #include "present/screenshot_layout.h"
 #include "proxies/vertex_depth.h"
@@ -160,6 +161,28 @@ BenchCase screenshotCase()
             }};
 }
 
+// RenderScale's down-filter of a 1920x1080 screen's big picture (k times the
+// size each way), against a memcpy of that big picture: the bytes it must read.
+std::string bigFrameCopy(std::uint32_t k) { return "memcpy_big_frame_k" + std::to_string(k); }
+
+BenchCase boxFilterCase(std::uint32_t k, bool plain)
+{
+    const std::string name = std::string(plain ? "box_filter_plain" : "box_filter") + "/k" + std::to_string(k);
+    return {name, bigFrameCopy(k), fullHd.frameBytes() * k * k, [k, plain] {
+                const Screen s = fullHd;
+                auto big = std::make_shared<std::vector<std::uint32_t>>(std::size_t(s.width) * s.height * k * k);
+                for (std::size_t i = 0; i < big->size(); ++i)
+                    (*big)[i] = std::uint32_t(i * 2654435761u);
+                auto screen = std::make_shared<std::vector<std::uint32_t>>(std::size_t(s.width) * s.height);
+                return [s, k, plain, big, screen] {
+                    (plain ? boxFilterReference : boxFilter)(bytes(*big), std::int32_t(s.width * k * 4),
+                                                            bytes(*screen), std::int32_t(s.width * 4), s.width,
+                                                            s.height, k);
+                    keepWrites();
+                };
+            }};
+}
+
 std::vector<BenchCase> makeCases()
 {
     const CompositeForm plain = plainCompositeForms().composite;
@@ -189,6 +212,15 @@ std::vector<BenchCase> makeCases()
         widenCase("widen_rows24/2048", false),
         memcpyCase("memcpy_vertices", std::int64_t(vertices) * 32),
         clampCase(),
+        memcpyCase(bigFrameCopy(2), fullHd.frameBytes() * 4),
+        boxFilterCase(2, true),
+        boxFilterCase(2, false),
+        memcpyCase(bigFrameCopy(3), fullHd.frameBytes() * 9),
+        boxFilterCase(3, true),
+        boxFilterCase(3, false),
+        memcpyCase(bigFrameCopy(4), fullHd.frameBytes() * 16),
+        boxFilterCase(4, true),
+        boxFilterCase(4, false),
     };
 }
 

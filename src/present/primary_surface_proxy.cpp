@@ -59,6 +59,7 @@ HRESULT STDMETHODCALLTYPE flip(Self* object, IDirectDrawSurface4* target, DWORD 
     PrimarySurfaceProxy* proxy = impl(object);
     if (proxy->menuMode)
         return E_FAIL;
+    proxy->filterDown();
     const bool overlayCleared = proxy->compositeOverlay();
     if (GetAsyncKeyState(VK_SNAPSHOT))
         proxy->takeScreenshot();
@@ -72,6 +73,30 @@ HRESULT STDMETHODCALLTYPE flip(Self* object, IDirectDrawSurface4* target, DWORD 
     // frame starts no sooner than FrameRateLimit allows.
     paceGameFrame();
     return DD_OK;
+}
+
+// The game attaches its Z-buffer to its back buffer: the real back buffer as
+// always, and with RenderScale a big one of the same format to the big surface.
+HRESULT STDMETHODCALLTYPE addAttachedSurface(Self* object, IDirectDrawSurface4* attached)
+{
+    PrimarySurfaceProxy* proxy = impl(object);
+    if (!proxy->realBackBuffer)
+        return E_FAIL;
+    HRESULT result = IDirectDrawSurface4_AddAttachedSurface(proxy->realBackBuffer, attached);
+    if (SUCCEEDED(result))
+        proxy->attachBigDepth(attached);
+    return result;
+}
+
+HRESULT STDMETHODCALLTYPE deleteAttachedSurface(Self* object, DWORD flags, IDirectDrawSurface4* attached)
+{
+    PrimarySurfaceProxy* proxy = impl(object);
+    if (!proxy->realBackBuffer)
+        return E_FAIL;
+    HRESULT result = IDirectDrawSurface4_DeleteAttachedSurface(proxy->realBackBuffer, flags, attached);
+    if (SUCCEEDED(result))
+        proxy->detachBigDepth();
+    return result;
 }
 
 HRESULT STDMETHODCALLTYPE getAttachedSurface(Self* object, DDSCAPS2* caps, IDirectDrawSurface4** out)
@@ -157,10 +182,8 @@ IDirectDrawSurface4Vtbl buildTable()
     table.QueryInterface = queryInterface;
     table.AddRef = addRefProxy<PrimarySurfaceProxy, Self>;
     table.Release = releaseProxy<PrimarySurfaceProxy, Self>;
-    table.AddAttachedSurface =
-        forward<&PrimarySurfaceProxy::realBackBuffer, &IDirectDrawSurface4Vtbl::AddAttachedSurface>;
-    table.DeleteAttachedSurface =
-        forward<&PrimarySurfaceProxy::realBackBuffer, &IDirectDrawSurface4Vtbl::DeleteAttachedSurface>;
+    table.AddAttachedSurface = addAttachedSurface;
+    table.DeleteAttachedSurface = deleteAttachedSurface;
     table.Flip = flip;
     table.GetAttachedSurface = getAttachedSurface;
     table.GetSurfaceDesc = getSurfaceDesc;
@@ -177,6 +200,7 @@ const IDirectDrawSurface4Vtbl PrimarySurfaceProxy::vtable = buildTable();
 
 void PrimarySurfaceProxy::teardown()
 {
+    releaseBigSurfaces();
     if (menuSurface)
         IDirectDrawSurface4_Release(menuSurface);
     if (overlay)
@@ -408,5 +432,6 @@ PrimarySurfaceProxy* createPrimarySurfaceProxy(IDirectDraw4* real, HWND window)
     }
     lookLikeThePrimary(over);
     proxy->clearOverlay();
+    proxy->createBigSurface();
     return proxy;
 }

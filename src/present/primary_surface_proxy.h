@@ -29,12 +29,32 @@ struct PrimarySurfaceProxy {
     // In a window with a gamma ramp set: the picture as the ramp shows it,
     // 32-bit in system memory, made at the first such picture; owned.
     IDirectDrawSurface4* gammaPicture;
+    // RenderScale (present/render_scale_surfaces.cpp): the 3D view's own
+    // surface and Z-buffer at renderScale times the screen's size each way,
+    // in the back buffer's place for the device; null at a scale of 1, when
+    // the device draws into the back buffer itself. Both owned.
+    IDirectDrawSurface4* bigSurface;
+    IDirectDrawSurface4* bigDepth;
+    std::int32_t renderScale;
 
     static const IDirectDrawSurface4Vtbl vtable;
     void teardown();
 
     void setMenuMode(bool menu);
     IDirectDrawSurface4* RealBackBuffer() const { return realBackBuffer; }
+    // Where the device draws: the big surface, or else the back buffer.
+    IDirectDrawSurface4* RenderTarget() const { return bigSurface ? bigSurface : realBackBuffer; }
+    // RenderScale: the big surface made (or not) once the chain exists; a
+    // Z-buffer of the big size in the game's Z-buffer's format, attached to it
+    // when the game attaches its own to the back buffer (and let go with it);
+    // the big picture filtered down into the back buffer before the composite;
+    // both restored after a loss; both released.
+    void createBigSurface();
+    void attachBigDepth(IDirectDrawSurface4* gameDepth);
+    void detachBigDepth();
+    void filterDown();
+    void restoreBigSurfaces();
+    void releaseBigSurfaces();
     void clearOverlay();
     // The menu surface stretched into the back buffer between black bars and
     // shown; presentMenu recovers and shows it again when a blit met a loss.
@@ -77,6 +97,9 @@ MORVA_CHECK_PROXY_LAYOUT(PrimarySurfaceProxy, realPrimary);
 // A real call's answer for a surface the screen took: lost, or made in a
 // display mode that is no longer the screen's.
 bool surfaceLost(HRESULT result);
+// The RenderScale of the last primary made: what the viewports made from then
+// on scale by (1 when the 3D view is drawn at the screen's size).
+extern std::int32_t activeRenderScale;
 
 // Builds the primary on the real object, whose display mode is already set.
 // Surfaces that could not be made stay null and the steps needing them are skipped.

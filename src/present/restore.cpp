@@ -71,7 +71,8 @@ void PrimarySurfaceProxy::restoreWindowBackBuffer()
         IDirectDrawSurface4_AddAttachedSurface(remade, depth);
         IDirectDrawSurface4_Release(depth);
     }
-    if (backBufferDevice)
+    // With RenderScale the device draws into the big surface, not this one.
+    if (backBufferDevice && !bigSurface)
         IDirect3DDevice3_SetRenderTarget(backBufferDevice, remade, 0);
     IDirectDrawSurface4_Release(realBackBuffer);
     realBackBuffer = remade;
@@ -138,6 +139,7 @@ HRESULT PrimarySurfaceProxy::recoverSurfaces(bool clearTheOverlay)
     if (window)
         restoreWindowBackBuffer();
     restoreDepthBuffer(realBackBuffer);
+    restoreBigSurfaces();
     restoreReplacementTextures();
     // A restored overlay holds anything; over the 3D view only the key colour
     // may show until the game draws its 2D layer again.

@@ -8,6 +8,8 @@
 #include "textures/texture_proxies.h"
 #include "textures/video_textures.h"
 
+#include <new>
+
 IDirect3DDevice3* backBufferDevice;
 
 void Device3Proxy::teardown()
@@ -15,6 +17,7 @@ void Device3Proxy::teardown()
     if (backBufferDevice == real)
         backBufferDevice = nullptr;
     IDirect3DDevice3_Release(real);
+    delete[] scaledVertices;
 }
 
 namespace {
@@ -24,10 +27,14 @@ namespace {
 HRESULT STDMETHODCALLTYPE createDevice(IDirect3D3* object, REFCLSID device, IDirectDrawSurface4* surface,
                                        IDirect3DDevice3** out, IUnknown* outer)
 {
-    // The game's back buffer is the composite primary; its device renders into the real back buffer.
+    // The game's back buffer is the composite primary; its device renders into
+    // the real back buffer, or with RenderScale into the big surface.
+    std::int32_t scale = 1;
     PrimarySurfaceProxy* primary = unwrapProxy<PrimarySurfaceProxy>(surface);
-    if (primary)
-        surface = primary->RealBackBuffer();
+    if (primary) {
+        surface = primary->RenderTarget();
+        scale = primary->bigSurface ? primary->renderScale : 1;
+    }
     if (!surface || !out)
         return DDERR_INVALIDPARAMS;
     HRESULT result;
@@ -42,6 +49,7 @@ HRESULT STDMETHODCALLTYPE createDevice(IDirect3D3* object, REFCLSID device, IDir
     *out = reinterpret_cast<IDirect3DDevice3*>(proxy);
     if (!proxy)
         return DDERR_OUTOFMEMORY;
+    proxy->renderScale = scale;
 
     IDirect3DDevice3* real = proxy->real;
     if (primary)
@@ -71,6 +79,21 @@ HRESULT STDMETHODCALLTYPE createMaterial(IDirect3D3* object, IDirect3DMaterial3*
     return proxy ? DD_OK : DDERR_OUTOFMEMORY;
 }
 
+// With RenderScale the game's viewports are proxies that scale its pixel
+// rectangles; at the screen's size it gets the real ones, as always.
+HRESULT STDMETHODCALLTYPE createViewport(IDirect3D3* object, IDirect3DViewport3** out, IUnknown* outer)
+{
+    HRESULT result = IDirect3D3_CreateViewport(self<Direct3D3Proxy>(object)->real, out, outer);
+    if (FAILED(result) || !out || !*out || activeRenderScale <= 1)
+        return result;
+    Viewport3Proxy* proxy = wrapReal<Viewport3Proxy>(*out);
+    *out = reinterpret_cast<IDirect3DViewport3*>(proxy);
+    if (!proxy)
+        return DDERR_OUTOFMEMORY;
+    proxy->renderScale = activeRenderScale;
+    return result;
+}
+
 // The one Z-buffer format the game is offered: 16 bits, no stencil. Its request
 // is then widened by the DirectDraw object unless UseCompatibleZBuffer is on.
 HRESULT STDMETHODCALLTYPE enumZBufferFormats(IDirect3D3*, REFCLSID, LPD3DENUMPIXELFORMATSCALLBACK callback,
@@ -94,7 +117,7 @@ IDirect3D3Vtbl buildDirect3DTable()
     table.Release = releaseProxy<Direct3D3Proxy, IDirect3D3>;
     table.EnumDevices = forward<&Direct3D3Proxy::real, &IDirect3D3Vtbl::EnumDevices>;
     table.CreateMaterial = createMaterial;
-    table.CreateViewport = forward<&Direct3D3Proxy::real, &IDirect3D3Vtbl::CreateViewport>;
+    table.CreateViewport = createViewport;
     table.CreateDevice = createDevice;
     table.EnumZBufferFormats = enumZBufferFormats;
     return table;
@@ -108,6 +131,28 @@ HRESULT STDMETHODCALLTYPE beginScene(IDirect3DDevice3* object)
     return IDirect3DDevice3_BeginScene(self<Device3Proxy>(object)->real);
 }
 
+// RenderScale: the game's pre-transformed vertices with their screen x and y
+// scaled, in the device's own copy; the game's buffer itself otherwise. Null
+// when no copy could be made.
+void* verticesToDraw(Device3Proxy* proxy, void* vertices, DWORD vertexFormat, DWORD count)
+{
+    if (proxy->renderScale <= 1 || !vertices || count == 0 || !isPreTransformed(vertexFormat))
+        return vertices;
+    const std::uint64_t bytes = std::uint64_t(vertexSize(vertexFormat)) * count;
+    if (bytes > 0x7FFFFFFF)
+        return nullptr;
+    if (bytes > proxy->scaledCapacity) {
+        auto* grown = new (std::nothrow) std::uint8_t[bytes];
+        if (!grown)
+            return nullptr;
+        delete[] proxy->scaledVertices;
+        proxy->scaledVertices = grown;
+        proxy->scaledCapacity = std::uint32_t(bytes);
+    }
+    copyScaledScreenPositions(proxy->scaledVertices, vertices, vertexFormat, count, float(proxy->renderScale));
+    return proxy->scaledVertices;
+}
+
 HRESULT STDMETHODCALLTYPE drawPrimitive(IDirect3DDevice3* object, D3DPRIMITIVETYPE type, DWORD vertexFormat,
                                         void* vertices, DWORD count, DWORD flags)
 {
@@ -115,8 +160,42 @@ HRESULT STDMETHODCALLTYPE drawPrimitive(IDirect3DDevice3* object, D3DPRIMITIVETY
     if (!vertices && count)
         return DDERR_INVALIDPARAMS;
     clampVertexDepths(vertices, vertexFormat, count);
-    return IDirect3DDevice3_DrawPrimitive(self<Device3Proxy>(object)->real, type, vertexFormat, vertices, count,
-                                          flags);
+    Device3Proxy* proxy = self<Device3Proxy>(object);
+    void* drawn = verticesToDraw(proxy, vertices, vertexFormat, count);
+    if (!drawn && vertices)
+        return DDERR_OUTOFMEMORY;
+    return IDirect3DDevice3_DrawPrimitive(proxy->real, type, vertexFormat, drawn, count, flags);
+}
+
+HRESULT STDMETHODCALLTYPE drawIndexedPrimitive(IDirect3DDevice3* object, D3DPRIMITIVETYPE type, DWORD vertexFormat,
+                                               void* vertices, DWORD vertexCount, WORD* indices, DWORD indexCount,
+                                               DWORD flags)
+{
+    Device3Proxy* proxy = self<Device3Proxy>(object);
+    void* drawn = verticesToDraw(proxy, vertices, vertexFormat, vertexCount);
+    if (!drawn && vertices)
+        return DDERR_OUTOFMEMORY;
+    return IDirect3DDevice3_DrawIndexedPrimitive(proxy->real, type, vertexFormat, drawn, vertexCount, indices,
+                                                 indexCount, flags);
+}
+
+// The game hands back the viewports it was given: with RenderScale those are
+// proxies, and the device takes their real viewports.
+IDirect3DViewport3* realViewport(IDirect3DViewport3* viewport)
+{
+    if (Viewport3Proxy* proxy = unwrapProxy<Viewport3Proxy>(viewport))
+        return proxy->real;
+    return viewport;
+}
+
+HRESULT STDMETHODCALLTYPE addViewport(IDirect3DDevice3* object, IDirect3DViewport3* viewport)
+{
+    return IDirect3DDevice3_AddViewport(self<Device3Proxy>(object)->real, realViewport(viewport));
+}
+
+HRESULT STDMETHODCALLTYPE setCurrentViewport(IDirect3DDevice3* object, IDirect3DViewport3* viewport)
+{
+    return IDirect3DDevice3_SetCurrentViewport(self<Device3Proxy>(object)->real, realViewport(viewport));
 }
 
 HRESULT STDMETHODCALLTYPE setTexture(IDirect3DDevice3* object, DWORD stage, IDirect3DTexture2* texture)
@@ -145,14 +224,14 @@ IDirect3DDevice3Vtbl buildDeviceTable()
     table.AddRef = addRefProxy<Device3Proxy, IDirect3DDevice3>;
     table.Release = releaseProxy<Device3Proxy, IDirect3DDevice3>;
     table.GetCaps = forward<&Device3Proxy::real, &IDirect3DDevice3Vtbl::GetCaps>;
-    table.AddViewport = forward<&Device3Proxy::real, &IDirect3DDevice3Vtbl::AddViewport>;
+    table.AddViewport = addViewport;
     table.EnumTextureFormats = forward<&Device3Proxy::real, &IDirect3DDevice3Vtbl::EnumTextureFormats>;
     table.BeginScene = beginScene;
     table.EndScene = forward<&Device3Proxy::real, &IDirect3DDevice3Vtbl::EndScene>;
-    table.SetCurrentViewport = forward<&Device3Proxy::real, &IDirect3DDevice3Vtbl::SetCurrentViewport>;
+    table.SetCurrentViewport = setCurrentViewport;
     table.SetRenderState = forward<&Device3Proxy::real, &IDirect3DDevice3Vtbl::SetRenderState>;
     table.DrawPrimitive = drawPrimitive;
-    table.DrawIndexedPrimitive = forward<&Device3Proxy::real, &IDirect3DDevice3Vtbl::DrawIndexedPrimitive>;
+    table.DrawIndexedPrimitive = drawIndexedPrimitive;
     table.SetTexture = setTexture;
     table.SetTextureStageState = setTextureStageState;
     table.ValidateDevice = forward<&Device3Proxy::real, &IDirect3DDevice3Vtbl::ValidateDevice>;

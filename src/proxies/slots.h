@@ -47,6 +47,12 @@
 #define MORVA_IDIRECT3DMATERIAL3_SLOTS(X) \
     X(QueryInterface) X(AddRef) X(Release) X(SetMaterial) X(GetMaterial) X(GetHandle)
 
+#define MORVA_IDIRECT3DVIEWPORT3_SLOTS(X) \
+    X(QueryInterface) X(AddRef) X(Release) X(Initialize) X(GetViewport) X(SetViewport) \
+    X(TransformVertices) X(LightElements) X(SetBackground) X(GetBackground) X(SetBackgroundDepth) \
+    X(GetBackgroundDepth) X(Clear) X(AddLight) X(DeleteLight) X(NextLight) X(GetViewport2) \
+    X(SetViewport2) X(SetBackgroundDepth2) X(GetBackgroundDepth2) X(Clear2)
+
 #define MORVA_IDIRECT3DTEXTURE2_SLOTS(X) \
     X(QueryInterface) X(AddRef) X(Release) X(GetHandle) X(PaletteChanged) X(Load)
 
@@ -68,6 +74,7 @@ namespace slots {
 #define MORVA_SLOT_OFFSET_CHECK_IDirect3D3(name) static_assert(offsetof(IDirect3D3Vtbl, name) == name * sizeof(void*));
 #define MORVA_SLOT_OFFSET_CHECK_IDirect3DDevice3(name) static_assert(offsetof(IDirect3DDevice3Vtbl, name) == name * sizeof(void*));
 #define MORVA_SLOT_OFFSET_CHECK_IDirect3DMaterial3(name) static_assert(offsetof(IDirect3DMaterial3Vtbl, name) == name * sizeof(void*));
+#define MORVA_SLOT_OFFSET_CHECK_IDirect3DViewport3(name) static_assert(offsetof(IDirect3DViewport3Vtbl, name) == name * sizeof(void*));
 #define MORVA_SLOT_OFFSET_CHECK_IDirect3DTexture2(name) static_assert(offsetof(IDirect3DTexture2Vtbl, name) == name * sizeof(void*));
 
 MORVA_CHECK_SLOTS(IDirectDraw4, MORVA_IDIRECTDRAW4_SLOTS, 28)
@@ -76,6 +83,7 @@ MORVA_CHECK_SLOTS(IDirectDrawGammaControl, MORVA_IDIRECTDRAWGAMMACONTROL_SLOTS, 
 MORVA_CHECK_SLOTS(IDirect3D3, MORVA_IDIRECT3D3_SLOTS, 12)
 MORVA_CHECK_SLOTS(IDirect3DDevice3, MORVA_IDIRECT3DDEVICE3_SLOTS, 42)
 MORVA_CHECK_SLOTS(IDirect3DMaterial3, MORVA_IDIRECT3DMATERIAL3_SLOTS, 6)
+MORVA_CHECK_SLOTS(IDirect3DViewport3, MORVA_IDIRECT3DVIEWPORT3_SLOTS, 21)
 MORVA_CHECK_SLOTS(IDirect3DTexture2, MORVA_IDIRECT3DTEXTURE2_SLOTS, 6)
 
 }  // namespace slots

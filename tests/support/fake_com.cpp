@@ -27,6 +27,7 @@ static_assert(std::is_standard_layout_v<FakeDirect3D> && offsetof(FakeDirect3D, 
 static_assert(std::is_standard_layout_v<FakeDevice> && offsetof(FakeDevice, lpVtbl) == 0);
 static_assert(std::is_standard_layout_v<FakeMaterial> && offsetof(FakeMaterial, lpVtbl) == 0);
 static_assert(std::is_standard_layout_v<FakeTexture> && offsetof(FakeTexture, lpVtbl) == 0);
+static_assert(offsetof(FakeViewport, lpVtbl) == 0);
 
 // A method name as a template argument, so each slot gets its own recording function.
 template <std::size_t N>
@@ -401,6 +402,17 @@ HRESULT STDMETHODCALLTYPE createMaterial(IDirect3D3* object, IDirect3DMaterial3*
     return DD_OK;
 }
 
+HRESULT STDMETHODCALLTYPE createViewport(IDirect3D3* object, IDirect3DViewport3** out, IUnknown* outer)
+{
+    auto* fake = fakeOf<FakeDirect3D>(object);
+    HRESULT result = fake->owner->record(fake->name, "CreateViewport", {word(out), word(outer)});
+    if (FAILED(result))
+        return result;
+    ++fake->owner->viewport.refCount;
+    *out = fake->owner->viewport.com();
+    return DD_OK;
+}
+
 IDirect3D3Vtbl direct3DTable()
 {
     using Fake = FakeDirect3D;
@@ -410,6 +422,7 @@ IDirect3D3Vtbl direct3DTable()
     table.Release = release<Fake, IDirect3D3>;
     table.CreateDevice = createDevice;
     table.CreateMaterial = createMaterial;
+    table.CreateViewport = createViewport;
     return table;
 }
 
@@ -448,6 +461,23 @@ HRESULT STDMETHODCALLTYPE drawPrimitive(IDirect3DDevice3* object, D3DPRIMITIVETY
     return result;
 }
 
+HRESULT STDMETHODCALLTYPE drawIndexedPrimitive(IDirect3DDevice3* object, D3DPRIMITIVETYPE type, DWORD vertexFormat,
+                                               void* vertices, DWORD vertexCount, WORD* indices, DWORD indexCount,
+                                               DWORD flags)
+{
+    auto* fake = fakeOf<FakeDevice>(object);
+    HRESULT result = fake->owner->record(fake->name, "DrawIndexedPrimitive",
+                                         {word(type), vertexFormat, word(vertices), vertexCount, word(indices),
+                                          indexCount, flags});
+    DrawCall call{DWORD(type), vertexFormat, vertices, vertexCount, flags, {}};
+    if (vertices) {
+        const auto* bytes = static_cast<const std::uint8_t*>(vertices);
+        call.vertexBytes.assign(bytes, bytes + std::size_t(vertexSize(vertexFormat)) * vertexCount);
+    }
+    fake->indexedDraws.push_back(std::move(call));
+    return result;
+}
+
 IDirect3DDevice3Vtbl deviceTable()
 {
     using Fake = FakeDevice;
@@ -458,6 +488,7 @@ IDirect3DDevice3Vtbl deviceTable()
     table.SetTextureStageState = setTextureStageState;
     table.SetTexture = setTexture;
     table.DrawPrimitive = drawPrimitive;
+    table.DrawIndexedPrimitive = drawIndexedPrimitive;
     return table;
 }
 
@@ -482,6 +513,93 @@ IDirect3DMaterial3Vtbl materialTable()
     table.AddRef = addRef<Fake, IDirect3DMaterial3>;
     table.Release = release<Fake, IDirect3DMaterial3>;
     table.GetHandle = materialGetHandle;
+    return table;
+}
+
+// --- IDirect3DViewport3 -----------------------------------------------------
+
+std::vector<FakeRect> rectsOf(const D3DRECT* rects, DWORD count)
+{
+    std::vector<FakeRect> kept;
+    for (DWORD i = 0; rects && i < count; ++i)
+        kept.push_back({rects[i].x1, rects[i].y1, rects[i].x2, rects[i].y2});
+    return kept;
+}
+
+HRESULT STDMETHODCALLTYPE viewportSet2(IDirect3DViewport3* object, D3DVIEWPORT2* data)
+{
+    auto* fake = fakeOf<FakeViewport>(object);
+    HRESULT result = fake->owner->record(fake->name, "SetViewport2", {word(data)});
+    if (SUCCEEDED(result) && data)
+        fake->set2 = *data;
+    return result;
+}
+
+HRESULT STDMETHODCALLTYPE viewportGet2(IDirect3DViewport3* object, D3DVIEWPORT2* data)
+{
+    auto* fake = fakeOf<FakeViewport>(object);
+    HRESULT result = fake->owner->record(fake->name, "GetViewport2", {word(data)});
+    if (FAILED(result))
+        return result;
+    if (!data || !fake->set2)
+        return DDERR_INVALIDPARAMS;
+    *data = *fake->set2;
+    return DD_OK;
+}
+
+HRESULT STDMETHODCALLTYPE viewportSet(IDirect3DViewport3* object, D3DVIEWPORT* data)
+{
+    auto* fake = fakeOf<FakeViewport>(object);
+    HRESULT result = fake->owner->record(fake->name, "SetViewport", {word(data)});
+    if (SUCCEEDED(result) && data)
+        fake->set1 = *data;
+    return result;
+}
+
+HRESULT STDMETHODCALLTYPE viewportGet(IDirect3DViewport3* object, D3DVIEWPORT* data)
+{
+    auto* fake = fakeOf<FakeViewport>(object);
+    HRESULT result = fake->owner->record(fake->name, "GetViewport", {word(data)});
+    if (FAILED(result))
+        return result;
+    if (!data || !fake->set1)
+        return DDERR_INVALIDPARAMS;
+    *data = *fake->set1;
+    return DD_OK;
+}
+
+HRESULT STDMETHODCALLTYPE viewportClear(IDirect3DViewport3* object, DWORD count, D3DRECT* rects, DWORD flags)
+{
+    auto* fake = fakeOf<FakeViewport>(object);
+    HRESULT result = fake->owner->record(fake->name, "Clear", {count, word(rects), flags});
+    fake->clears.push_back(rectsOf(rects, count));
+    return result;
+}
+
+HRESULT STDMETHODCALLTYPE viewportClear2(IDirect3DViewport3* object, DWORD count, D3DRECT* rects, DWORD flags,
+                                         D3DCOLOR colour, D3DVALUE z, DWORD stencil)
+{
+    auto* fake = fakeOf<FakeViewport>(object);
+    DWORD depth;
+    std::memcpy(&depth, &z, sizeof depth);
+    HRESULT result = fake->owner->record(fake->name, "Clear2", {count, word(rects), flags, colour, depth, stencil});
+    fake->clears.push_back(rectsOf(rects, count));
+    return result;
+}
+
+IDirect3DViewport3Vtbl viewportTable()
+{
+    using Fake = FakeViewport;
+    IDirect3DViewport3Vtbl table;
+    MORVA_IDIRECT3DVIEWPORT3_SLOTS(MORVA_RECORD_SLOT)
+    table.AddRef = addRef<Fake, IDirect3DViewport3>;
+    table.Release = release<Fake, IDirect3DViewport3>;
+    table.SetViewport2 = viewportSet2;
+    table.GetViewport2 = viewportGet2;
+    table.SetViewport = viewportSet;
+    table.GetViewport = viewportGet;
+    table.Clear = viewportClear;
+    table.Clear2 = viewportClear2;
     return table;
 }
 
@@ -543,6 +661,7 @@ const IDirect3D3Vtbl direct3DVtbl = direct3DTable();
 const IDirect3DDevice3Vtbl deviceVtbl = deviceTable();
 const IDirect3DMaterial3Vtbl materialVtbl = materialTable();
 const IDirect3DTexture2Vtbl textureVtbl = textureTable();
+const IDirect3DViewport3Vtbl viewportVtbl = viewportTable();
 
 DDPIXELFORMAT formatOf(std::uint32_t bytesPerPixel)
 {
@@ -602,10 +721,11 @@ FakeDirectX::FakeDirectX()
     : directDraw{&directDrawVtbl, this, "dd", 1, false},
       directDraw4{&directDraw4Vtbl, this, "dd4", 0},
       direct3D{&direct3DVtbl, this, "d3d", 1, {}},
-      device{&deviceVtbl, this, "device", 0, {}, {}, {}},
+      device{&deviceVtbl, this, "device", 0, {}, {}, {}, {}},
       material{&materialVtbl, this, "material", 0, 0x4D41, {}},
       texture{&textureVtbl, this, "texture", 1},
-      gamma{&gammaVtbl, this, "gamma", 0, {}, {}}
+      gamma{&gammaVtbl, this, "gamma", 0, {}, {}},
+      viewport{&viewportVtbl, this, "viewport", 0, std::nullopt, std::nullopt, {}}
 {
     // The desktop's ramp: a gentle brightening, unlike any ramp a test sets.
     for (int i = 0; i < 256; ++i)
@@ -640,6 +760,8 @@ std::string FakeDirectX::nameOf(const void* object)
         return texture.name;
     if (object == &gamma)
         return gamma.name;
+    if (object == &viewport)
+        return viewport.name;
     for (auto& made : surfaces_)
         if (object == made.get())
             return made->name;
@@ -699,6 +821,7 @@ std::map<std::string, ULONG> FakeDirectX::references()
         {direct3D.name, direct3D.refCount},     {device.name, device.refCount},
         {material.name, material.refCount},     {texture.name, texture.refCount},
         {gamma.name, gamma.refCount},
+        {viewport.name, viewport.refCount},
     };
     for (auto& made : surfaces_)
         counts[made->name] = made->chainRoot && made->chainRoot->refCount == 0 ? 0 : made->refCount;
@@ -758,7 +881,9 @@ FakeSurface* FakeDirectX::makeSurface(const std::string& name, const DDSURFACEDE
     desc.dwHeight = sized ? request.dwHeight : screenHeight;
     // Rows wider than the pixels, as drivers make them, so a pitch taken for the width shows.
     desc.lPitch = LONG(desc.dwWidth * surface.bytesPerPixel + 32);
-    desc.ddpfPixelFormat = formatOf(surface.bytesPerPixel);
+    // A Z-buffer describes itself in the depth format it was asked for.
+    const bool depthFormat = (caps & DDSCAPS_ZBUFFER) && (request.dwFlags & DDSD_PIXELFORMAT);
+    desc.ddpfPixelFormat = depthFormat ? request.ddpfPixelFormat : formatOf(surface.bytesPerPixel);
     // What a driver adds to a video memory surface, so a proxy reporting its own request shows.
     desc.ddsCaps.dwCaps = caps | ((caps & DDSCAPS_VIDEOMEMORY) ? DDSCAPS_LOCALVIDMEM : 0);
     surface.pixels.assign(std::size_t(desc.lPitch) * desc.dwHeight, 0);
@@ -769,6 +894,9 @@ FakeSurface* FakeDirectX::makeSurface(const std::string& name, const DDSURFACEDE
     surface.levelsBelow = mipChain && request.dwMipMapCount > 1 ? request.dwMipMapCount - 1 : 0;
     surface.locksHeld = 0;
 
+    // A name made here directly (a flip chain's "back") is taken too, so
+    // another surface asked for by that kind gets the next number ("back2").
+    namesGiven_.try_emplace(name, 1);
     surfaces_.push_back(std::move(made));
     return &surface;
 }

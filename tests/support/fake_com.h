@@ -155,8 +155,24 @@ struct FakeDevice {
     std::vector<StageState> stageStates;   // every SetTextureStageState, in order
     std::vector<TextureBinding> textures;  // every SetTexture
     std::vector<DrawCall> draws;           // every DrawPrimitive
+    std::vector<DrawCall> indexedDraws;    // every DrawIndexedPrimitive (count: its vertex count)
 
     IDirect3DDevice3* com() { return reinterpret_cast<IDirect3DDevice3*>(this); }
+};
+
+// The viewport every successful CreateViewport hands out (one reference each
+// time): a real viewport keeps what SetViewport2 (or SetViewport) was given and
+// GetViewport2 (GetViewport) hands it back; the rectangles of each clear are kept.
+struct FakeViewport {
+    const IDirect3DViewport3Vtbl* lpVtbl;
+    FakeDirectX* owner;
+    std::string name;
+    ULONG refCount;
+    std::optional<D3DVIEWPORT2> set2;  // the last SetViewport2
+    std::optional<D3DVIEWPORT> set1;   // the last SetViewport
+    std::vector<std::vector<FakeRect>> clears;  // the rectangles of every Clear and Clear2, in order
+
+    IDirect3DViewport3* com() { return reinterpret_cast<IDirect3DViewport3*>(this); }
 };
 
 struct FakeMaterial {
@@ -230,6 +246,7 @@ public:
     FakeMaterial material;
     FakeTexture texture;
     FakeGammaControl gamma;  // "gamma": what a primary's QueryInterface(IID_IDirectDrawGammaControl) hands out
+    FakeViewport viewport;
 
     FakeSurface* surface(const std::string& name);  // null when no such surface was made
     std::string nameOf(const void* object);         // "" for null, "?" for nothing of ours
