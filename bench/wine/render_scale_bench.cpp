@@ -43,7 +43,9 @@ Measured measure(int width, int height, int scale)
 {
     Measured out;
     const double before = usedMiB();
-    Game game(width, height, "RenderScale=" + std::to_string(scale) + "\n");
+    char ini[32];
+    std::snprintf(ini, sizeof ini, "RenderScale=%d\n", scale);
+    Game game(width, height, ini);
     if (!game.ready() || FAILED(game.directDraw()->SetDisplayMode(DWORD(width), DWORD(height), 16, 0, 0)) ||
         !game.start3D())
         return out;
@@ -92,10 +94,11 @@ int main()
                             full1.ms, "ms");
     for (int k = 2; k <= 4; ++k) {
         const Measured m = measure(1920, 1080, k);
-        const std::string name = "render_scale_" + std::to_string(k) + "_1920x1080";
-        table += row(name + "_frame", m.ms, "ms", "render_scale_1_1920x1080_frame", full1.ms, "ms");
-        table += row(name + "_address_space", m.addressMiB, "MiB", "render_scale_1_1920x1080_address_space",
-                     full1.addressMiB, "MiB");
+        char frame[64], space[64];
+        std::snprintf(frame, sizeof frame, "render_scale_%d_1920x1080_frame", k);
+        std::snprintf(space, sizeof space, "render_scale_%d_1920x1080_address_space", k);
+        table += row(frame, m.ms, "ms", "render_scale_1_1920x1080_frame", full1.ms, "ms");
+        table += row(space, m.addressMiB, "MiB", "render_scale_1_1920x1080_address_space", full1.addressMiB, "MiB");
     }
     std::fputs(table.c_str(), stdout);
     return 0;
