@@ -3,7 +3,8 @@
 // 960x540 against RenderScale=1 at 1920x1080, the same pixel count drawn; the
 // same frame at 1920x1080 for k = 1 to 4; and the address space the big
 // surfaces take (the process's reserved bytes after the 3D objects are made,
-// less those before the library was loaded).
+// less those before the library was loaded), after the frames. MultiCoreFix=2
+// throughout, the setting for Wine.
 //
 //   tools/wine-run.sh build/release/render_scale_bench.exe
 #include "bench_rows.h"
@@ -43,13 +44,13 @@ Measured measure(int width, int height, int scale)
 {
     Measured out;
     const double before = usedMiB();
-    char ini[32];
-    std::snprintf(ini, sizeof ini, "RenderScale=%d\n", scale);
+    char ini[48];
+    // MultiCoreFix=2, as under Wine: 1 would hold Wine's rendering thread on the game's processor.
+    std::snprintf(ini, sizeof ini, "RenderScale=%d\nMultiCoreFix=2\n", scale);
     Game game(width, height, ini);
     if (!game.ready() || FAILED(game.directDraw()->SetDisplayMode(DWORD(width), DWORD(height), 16, 0, 0)) ||
         !game.start3D())
         return out;
-    out.addressMiB = usedMiB() - before;
     IDirect3DDevice3* device = game.device();
     device->SetRenderState(D3DRENDERSTATE_CULLMODE, D3DCULL_NONE);
     device->SetRenderState(D3DRENDERSTATE_LIGHTING, FALSE);
@@ -81,6 +82,8 @@ Measured measure(int width, int height, int scale)
             return game.draw(hud) == DD_OK && game.primary()->Flip(nullptr, DDFLIP_WAIT) == DD_OK;
         },
         warmupFrames, timedFrames);
+    // After the frames: Wine gives a surface its memory at its first use.
+    out.addressMiB = usedMiB() - before;
     return out;
 }
 
