@@ -5,6 +5,7 @@
 // the box filter of the big picture.
 #include "present/primary_surface_proxy.h"
 #include "proxies/direct3d_proxies.h"
+#include "proxies/proxy.h"
 #include "startup/settings.h"
 
 #include "fake_com.h"
@@ -43,7 +44,7 @@ void keep(Bytes& seen, const T& value)
 // byte the game is handed back, in order.
 class GameFrame {
 public:
-    explicit GameFrame(int scale, std::map<std::string, HRESULT> refused = {})
+    explicit GameFrame(int scale, std::map<std::string, HRESULT> refused = {}, HWND window = nullptr)
     {
         fakes->refusedSurfaces = std::move(refused);
         settings.gWidth = 800;
@@ -54,7 +55,7 @@ public:
         settings.RenderScale = scale;
         fakes->screenWidth = 800;
         fakes->screenHeight = 600;
-        primary = createPrimarySurfaceProxy(fakes->directDraw4.com());
+        primary = createPrimarySurfaceProxy(fakes->directDraw4.com(), window);
         d3d = reinterpret_cast<IDirect3D3*>(wrapReal<Direct3D3Proxy>(fakes->direct3D.com()));
     }
 
@@ -332,6 +333,68 @@ TEST_F(RenderScaleFallback, ALossRestoresTheBigSurfaces)
     for (const char* restored : {"back2.Restore", "zbuffer2.Restore", "primary.Restore", "zbuffer.Restore"})
         EXPECT_NE(std::find(calls.begin(), calls.end(), restored), calls.end()) << restored;
     frame.releaseAll();
+}
+
+// In a window the big picture is filtered into the window's own back buffer,
+// which is what the window shows. When the desktop's mode changed (Windows
+// answers DDERR_WRONGMODE to Restore then) the big surfaces are made again and
+// the device is pointed at the new big one, not at the window's new back buffer.
+class RenderScaleWindow : public RenderScaleFallback {
+protected:
+    void SetUp() override
+    {
+        settings.Windowed = 2;
+        window = CreateWindowExA(0, "STATIC", "game", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, nullptr, nullptr,
+                                 GetModuleHandleA(nullptr), nullptr);
+        ASSERT_NE(window, nullptr);
+    }
+    void TearDown() override
+    {
+        DestroyWindow(window);
+        backBufferDevice = nullptr;
+        RenderScaleFallback::TearDown();
+    }
+    HWND window = nullptr;
+};
+
+TEST_F(RenderScaleWindow, TheWindowShowsTheFilteredPictureAndARemadeDesktopRemakesTheBigSurfaces)
+{
+    GameFrame frame(2, {}, window);
+    ASSERT_NE(frame.primary->bigSurface, nullptr);
+    FakeSurface& big = *frame.fakes->surface("back2");
+    ASSERT_EQ(big.com(), frame.primary->bigSurface);
+    for (DWORD y = 0; y < 1200; ++y)
+        for (DWORD x = 0; x < 1600; ++x)
+            big.setPixel(x, y, x * 0x10203u + y * 0x30201u);
+    frame.play();
+    FakeSurface& back = *frame.fakes->surface("back");
+    EXPECT_EQ(frame.fakes->direct3D.deviceSurfaces, std::vector<const void*>{&big});
+    for (DWORD y = 0; y < 600; y += 41)
+        for (DWORD x = 0; x < 800; x += 17)
+            ASSERT_EQ(back.pixel(x, y), boxOf(big, x, y, 2)) << x << "," << y;
+    const auto& shown = frame.fakes->surface("primary")->blts;
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().source, "back") << "the window shows its back buffer";
+
+    for (const char* name : {"primary", "back", "back2", "zbuffer", "zbuffer2"})
+        frame.fakes->surface(name)->lost = DDERR_WRONGMODE;
+    frame.fakes->clearLog();
+    EXPECT_EQ(IDirectDrawSurface4_Flip(GameFrame::com(frame.primary), nullptr, DDFLIP_WAIT), DD_OK);
+    FakeSurface* remadeBig = frame.fakes->surface(frame.fakes->nameOf(frame.primary->bigSurface));
+    ASSERT_NE(remadeBig, nullptr);
+    EXPECT_NE(remadeBig, &big);
+    EXPECT_EQ(remadeBig->description.dwWidth, 1600u);
+    EXPECT_NE(remadeBig->com(), frame.primary->RealBackBuffer());
+    ASSERT_EQ(remadeBig->attachments.size(), 1u);
+    EXPECT_EQ(remadeBig->attachments[0]->description.dwWidth, 1600u);
+    EXPECT_EQ(frame.fakes->argumentsOf("device.SetRenderTarget"), (std::vector<std::uintptr_t>{
+                  reinterpret_cast<std::uintptr_t>(remadeBig), 0}))
+        << "the device draws into the new big surface";
+    EXPECT_EQ(std::count(frame.fakes->calls.begin(), frame.fakes->calls.end(), "device.SetRenderTarget"), 1)
+        << "and never into the window's back buffer";
+    frame.releaseAll();
+    for (const auto& [name, count] : frame.fakes->references())
+        EXPECT_EQ(count, name == "dd" || name == "texture" ? 1u : 0u) << name;
 }
 
 }  // namespace
