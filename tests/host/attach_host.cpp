@@ -237,26 +237,43 @@ int threadCount()
     return count;
 }
 
-int shots(HMODULE library, int frames, bool unload)
+// The game's start through the library: its DirectDraw object, a full-screen
+// window, the menu mode and the game's primary, the window in front.
+struct GameStart {
+    IDirectDraw4* dd4 = nullptr;
+    HWND window = nullptr;
+    IDirectDrawSurface4* primary = nullptr;
+};
+
+bool startGame(HMODULE library, GameStart& game)
 {
     using Create = HRESULT(WINAPI*)(GUID*, IDirectDraw**, IUnknown*);
     auto create = reinterpret_cast<Create>(reinterpret_cast<void*>(GetProcAddress(library, "DirectDrawCreate")));
     IDirectDraw* directDraw = nullptr;
-    if (FAILED(create(nullptr, &directDraw, nullptr)))
-        return 1;
-    IDirectDraw4* dd4 = nullptr;
-    directDraw->QueryInterface(IID_IDirectDraw4, reinterpret_cast<void**>(&dd4));
+    if (!create || FAILED(create(nullptr, &directDraw, nullptr)))
+        return false;
+    directDraw->QueryInterface(IID_IDirectDraw4, reinterpret_cast<void**>(&game.dd4));
     directDraw->Release();
-    if (!dd4)
-        return 1;
-    HWND window = CreateWindowExA(0, "STATIC", "attach_host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240,
+    if (!game.dd4)
+        return false;
+    game.window = CreateWindowExA(0, "STATIC", "attach_host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240,
                                   nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
-    dd4->SetCooperativeLevel(window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN);
-    dd4->SetDisplayMode(640, 480, 16, 0, 0);
-    IDirectDrawSurface4* primary = nullptr;
-    if (FAILED(createGamePrimary(dd4, &primary)))
+    game.dd4->SetCooperativeLevel(game.window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN);
+    game.dd4->SetDisplayMode(640, 480, 16, 0, 0);
+    if (FAILED(createGamePrimary(game.dd4, &game.primary)))
+        return false;
+    SetForegroundWindow(game.window);
+    return true;
+}
+
+int shots(HMODULE library, int frames, bool unload)
+{
+    GameStart game;
+    if (!startGame(library, game))
         return 1;
-    SetForegroundWindow(window);
+    IDirectDraw4* dd4 = game.dd4;
+    HWND window = game.window;
+    IDirectDrawSurface4* primary = game.primary;
     pumpMessages(50);
     dd4->SetDisplayMode(800, 600, 16, 0, 0);
     sendKey(VK_SNAPSHOT, false);
@@ -339,24 +356,12 @@ int round(int number)
     HMODULE library = LoadLibraryA(own.c_str());
     if (!library)
         return 3;
-    using Create = HRESULT(WINAPI*)(GUID*, IDirectDraw**, IUnknown*);
-    auto create = reinterpret_cast<Create>(reinterpret_cast<void*>(GetProcAddress(library, "DirectDrawCreate")));
-    IDirectDraw* directDraw = nullptr;
-    if (FAILED(create(nullptr, &directDraw, nullptr)))
+    GameStart game;
+    if (!startGame(library, game))
         return 1;
-    IDirectDraw4* dd4 = nullptr;
-    directDraw->QueryInterface(IID_IDirectDraw4, reinterpret_cast<void**>(&dd4));
-    directDraw->Release();
-    if (!dd4)
-        return 1;
-    HWND window = CreateWindowExA(0, "STATIC", "attach_host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240,
-                                  nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
-    dd4->SetCooperativeLevel(window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN);
-    dd4->SetDisplayMode(640, 480, 16, 0, 0);
-    IDirectDrawSurface4* primary = nullptr;
-    if (FAILED(createGamePrimary(dd4, &primary)))
-        return 1;
-    SetForegroundWindow(window);
+    IDirectDraw4* dd4 = game.dd4;
+    HWND window = game.window;
+    IDirectDrawSurface4* primary = game.primary;
     pumpMessages(20);
     std::string during = currentMode();
     dd4->SetDisplayMode(800, 600, 16, 0, 0);
