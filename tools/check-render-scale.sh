@@ -5,10 +5,11 @@
 # screenshot of each run is compared over the 3D view: every pixel but the 2D
 # layer's rows at the bottom and the video panel (its frame follows the clock).
 # Sizes: 1280x720 for 2 and 640x360 for 4 (references at 2560x1440), 848x480
-# for 3. Under Wine the demo's own reference for 3 (RenderScale=1 at 2544x1440,
-# and as well at 1920x1080, 2400x1350 or 1278x720) is wrong: its clear of the
-# whole back buffer does not show and the menu's last picture stays behind the
-# 3D view, so 3 is left out by default; the in-process screenshot test covers
+# for 3. Under Wine here the demo's own reference for 3 (RenderScale=1 at
+# 2544x1440, and as well at 1920x1080, 2400x1350 or 1278x720) is wrong: the
+# display mode is refused (80004001, as morva.log says), the chain stays at
+# the desktop's size, and the demo's clear does not show over the menu's last
+# picture. So 3 is left out by default; the in-process screenshot test covers
 # 3 with a scene that draws its own background.
 # The 2D layer's health bar must equal a RenderScale=1 run's pixel for pixel.
 # Prints the largest difference per channel of each region; fails above 2.

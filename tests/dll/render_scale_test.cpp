@@ -23,9 +23,10 @@ struct Scene {
         // Edges at every slope, so the filter has partly covered pixels to average.
         const float w = float(width), h = float(height);
         const struct { float x, y; D3DCOLOR colour; } points[] = {
-            // The background as two triangles over the whole screen: under
-            // Wine a clear of the whole target at 1920x1080 is sometimes not
-            // seen, and the comparison is about the filter, not the clear.
+            // The background as two triangles over the whole screen: the
+            // reference for 3 runs at 1920x1080, a mode Wine may refuse here,
+            // and then the clear of the whole target does not show; the
+            // comparison is about the filter, not the clear.
             {0, 0, 0xFF102030}, {1, 0, 0xFF102030}, {0, 1, 0xFF102030},
             {1, 0, 0xFF102030}, {1, 1, 0xFF102030}, {0, 1, 0xFF102030},
             {0.05f, 0.10f, 0xFFFF0000}, {0.62f, 0.13f, 0xFFFF0000}, {0.17f, 0.91f, 0xFFFF0000},
