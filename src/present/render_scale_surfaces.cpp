@@ -117,7 +117,16 @@ void PrimarySurfaceProxy::attachBigDepth(IDirectDrawSurface4* gameDepth)
     if (!bigSurface || !gameDepth || !directDraw)
         return;
     DDSURFACEDESC2 game = emptyDesc();
-    if (FAILED(IDirectDrawSurface4_GetSurfaceDesc(gameDepth, &game)) || !(game.ddsCaps.dwCaps & DDSCAPS_ZBUFFER))
+    if (FAILED(IDirectDrawSurface4_GetSurfaceDesc(gameDepth, &game))) {
+        // What was attached is not known: perhaps the game's Z-buffer, which
+        // the device then needs; it draws into the back buffer with it.
+        logLine("RenderScale %ld: the attached surface does not describe itself; the 3D view is drawn at the "
+                "screen's size",
+                long(renderScale));
+        releaseBigSurfaces();
+        return;
+    }
+    if (!(game.ddsCaps.dwCaps & DDSCAPS_ZBUFFER))
         return;
     detachBigDepth();
     const HRESULT result = createBigDepth(directDraw, gameDepth, bigSurface, renderScale, &bigDepth);

@@ -375,6 +375,65 @@ private:
 
 MORVA_FAILURE_SUITE(GameFlipTest, GameFlip, 0, 1, 2);
 
+// ---- 2b. RenderScale: the primary with its big surface, the game's Z-buffer
+// attached (and the big one with it), and a game-mode Flip that filters the
+// big picture down.
+
+class RenderScaleFrame : public Operation {
+public:
+    explicit RenderScaleFrame(int scale) : scale_(scale) {}
+    static std::string variantName(int v) { return "RenderScale" + std::to_string(v); }
+
+    void operate() override
+    {
+        settings.RenderScale = scale_;
+        primary_ = createPrimarySurfaceProxy(fakes.directDraw4.com());
+        if (!primary_)
+            return;
+        primary_->setMenuMode(false);
+        DDSURFACEDESC2 z{};
+        z.dwSize = sizeof z;
+        z.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+        z.dwWidth = DWORD(screenWidth);
+        z.dwHeight = DWORD(screenHeight);
+        z.ddsCaps.dwCaps = DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY;
+        if (FAILED(IDirectDraw4_CreateSurface(fakes.directDraw4.com(), &z, &zbuffer_, nullptr)))
+            zbuffer_ = nullptr;
+        if (zbuffer_)
+            IDirectDrawSurface4_AddAttachedSurface(com(primary_), zbuffer_);
+        flipped_ = IDirectDrawSurface4_Flip(com(primary_), nullptr, DDFLIP_WAIT);
+    }
+    void check(const std::string& failed, const Calls&) override
+    {
+        ASSERT_NE(primary_, nullptr);
+        EXPECT_EQ(flipped_, DD_OK) << "whatever the real calls return";
+        // A big surface is there with a big Z-buffer exactly when the game's
+        // own is attached, or neither is and the scale is 1.
+        const bool gameDepthAttached = zbuffer_ && failed != "back.AddAttachedSurface";
+        if (primary_->bigSurface) {
+            EXPECT_EQ(primary_->renderScale, scale_);
+            EXPECT_EQ(primary_->bigDepth != nullptr, gameDepthAttached) << failed;
+        } else {
+            EXPECT_EQ(primary_->renderScale, 1) << failed;
+            EXPECT_EQ(primary_->bigDepth, nullptr);
+        }
+    }
+    void letGo() override
+    {
+        if (zbuffer_)
+            releaseAll(reinterpret_cast<IUnknown*>(zbuffer_));
+        releaseAll(reinterpret_cast<IUnknown*>(primary_));
+    }
+
+private:
+    int scale_;
+    PrimarySurfaceProxy* primary_ = nullptr;
+    IDirectDrawSurface4* zbuffer_ = nullptr;
+    HRESULT flipped_ = E_PENDING;
+};
+
+MORVA_FAILURE_SUITE(RenderScaleFrameTest, RenderScaleFrame, 2, 3);
+
 // ---- 3. The menu present: Unlock in menu mode.
 
 class MenuPresent : public Operation {
