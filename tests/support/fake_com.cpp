@@ -526,46 +526,49 @@ std::vector<FakeRect> rectsOf(const D3DRECT* rects, DWORD count)
     return kept;
 }
 
-HRESULT STDMETHODCALLTYPE viewportSet2(IDirect3DViewport3* object, D3DVIEWPORT2* data)
+// A real viewport keeps what it was set to and gives it back; one form for
+// each of the two viewport structures.
+template <typename Data, std::optional<Data> FakeViewport::*kept>
+HRESULT setViewportData(IDirect3DViewport3* object, const char* method, Data* data)
 {
     auto* fake = fakeOf<FakeViewport>(object);
-    HRESULT result = fake->owner->record(fake->name, "SetViewport2", {word(data)});
+    HRESULT result = fake->owner->record(fake->name, method, {word(data)});
     if (SUCCEEDED(result) && data)
-        fake->set2 = *data;
+        fake->*kept = *data;
     return result;
+}
+
+template <typename Data, std::optional<Data> FakeViewport::*kept>
+HRESULT getViewportData(IDirect3DViewport3* object, const char* method, Data* data)
+{
+    auto* fake = fakeOf<FakeViewport>(object);
+    HRESULT result = fake->owner->record(fake->name, method, {word(data)});
+    if (FAILED(result))
+        return result;
+    if (!data || !(fake->*kept))
+        return DDERR_INVALIDPARAMS;
+    *data = *(fake->*kept);
+    return DD_OK;
+}
+
+HRESULT STDMETHODCALLTYPE viewportSet2(IDirect3DViewport3* object, D3DVIEWPORT2* data)
+{
+    return setViewportData<D3DVIEWPORT2, &FakeViewport::set2>(object, "SetViewport2", data);
 }
 
 HRESULT STDMETHODCALLTYPE viewportGet2(IDirect3DViewport3* object, D3DVIEWPORT2* data)
 {
-    auto* fake = fakeOf<FakeViewport>(object);
-    HRESULT result = fake->owner->record(fake->name, "GetViewport2", {word(data)});
-    if (FAILED(result))
-        return result;
-    if (!data || !fake->set2)
-        return DDERR_INVALIDPARAMS;
-    *data = *fake->set2;
-    return DD_OK;
+    return getViewportData<D3DVIEWPORT2, &FakeViewport::set2>(object, "GetViewport2", data);
 }
 
 HRESULT STDMETHODCALLTYPE viewportSet(IDirect3DViewport3* object, D3DVIEWPORT* data)
 {
-    auto* fake = fakeOf<FakeViewport>(object);
-    HRESULT result = fake->owner->record(fake->name, "SetViewport", {word(data)});
-    if (SUCCEEDED(result) && data)
-        fake->set1 = *data;
-    return result;
+    return setViewportData<D3DVIEWPORT, &FakeViewport::set1>(object, "SetViewport", data);
 }
 
 HRESULT STDMETHODCALLTYPE viewportGet(IDirect3DViewport3* object, D3DVIEWPORT* data)
 {
-    auto* fake = fakeOf<FakeViewport>(object);
-    HRESULT result = fake->owner->record(fake->name, "GetViewport", {word(data)});
-    if (FAILED(result))
-        return result;
-    if (!data || !fake->set1)
-        return DDERR_INVALIDPARAMS;
-    *data = *fake->set1;
-    return DD_OK;
+    return getViewportData<D3DVIEWPORT, &FakeViewport::set1>(object, "GetViewport", data);
 }
 
 HRESULT STDMETHODCALLTYPE viewportClear(IDirect3DViewport3* object, DWORD count, D3DRECT* rects, DWORD flags)
