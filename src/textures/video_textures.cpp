@@ -3,7 +3,7 @@
 #include "startup/log.h"
 #include "textures/registry.h"
 #include "textures/texture_proxies.h"
-#include "textures/video_frame.h"
+#include "textures/formats/avi.h"
 
 #include <cstring>
 #include <memory>

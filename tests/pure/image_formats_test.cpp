@@ -1,4 +1,4 @@
-#include "textures/image_formats.h"
+#include "textures/formats/image_rules.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "test_folder.h"
 
 #include "proxies/directdraw4_proxy.h"
-#include "textures/image_formats.h"
+#include "textures/formats/image_rules.h"
 #include "textures/registry.h"
 #include "textures/replacement.h"
 

@@ -6,9 +6,9 @@
 
 #include "proxies/directdraw4_proxy.h"
 #include "textures/device_formats.h"
-#include "textures/dxt.h"
-#include "textures/image_formats.h"
-#include "textures/still_texture.h"
+#include "textures/formats/dxt.h"
+#include "textures/formats/image_rules.h"
+#include "textures/formats/load_support.h"
 #include "textures/video_textures.h"
 
 #include <algorithm>

@@ -5,8 +5,8 @@
 // rules is refused before the decoder allocates anything for it.
 #include "textures/replacement.h"
 
-#include "textures/still_image_header.h"
-#include "textures/still_texture.h"
+#include "textures/formats/png_jpeg.h"
+#include "textures/formats/load_support.h"
 
 #include <wincodec.h>
 
