@@ -1,3 +1,4 @@
+#include "textures/formats/formats.h"
 #include "textures/registry.h"
 
 #include "startup/log.h"

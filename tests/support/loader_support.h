@@ -4,8 +4,8 @@
 // the bytes of a file, and what a loaded surface and its mipmap chain hold.
 
 #include "textures/formats/dxt.h"
+#include "textures/formats/formats.h"
 #include "textures/registry.h"
-#include "textures/replacement.h"
 
 #include <gtest/gtest.h>
 
