@@ -5,8 +5,8 @@
 // rules is refused before the decoder allocates anything for it.
 #include "textures/formats/formats.h"
 
-#include "textures/formats/png_jpeg.h"
 #include "textures/formats/load_support.h"
+#include "textures/formats/png_jpeg.h"
 
 #include <wincodec.h>
 
