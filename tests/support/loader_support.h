@@ -3,9 +3,9 @@
 // registry makes and frees it, the pattern every still fixture is cut from,
 // the bytes of a file, and what a loaded surface and its mipmap chain hold.
 
-#include "textures/dxt.h"
+#include "textures/formats/dxt.h"
+#include "textures/formats/formats.h"
 #include "textures/registry.h"
-#include "textures/replacement.h"
 
 #include <gtest/gtest.h>
 
