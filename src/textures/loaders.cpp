@@ -334,6 +334,7 @@ void noteTruncation(LoadReport& report, const File& file, std::uint64_t pixelsEn
     char note[120];
     if (!file.length(bytes) || !describeTruncation(bytes, pixelsEnd, note, sizeof note))
         return;
+    report.partial = true;
     const std::size_t used = std::strlen(report.text);
     std::snprintf(report.text + used, sizeof report.text - used, "; %s", note);
 }
@@ -678,6 +679,10 @@ bool loadDds(const char* basePath, ReplacementTexture& record, LoadReport& repor
     describe(report, madeFromTop ? "DDS, %u bits; the file holds no whole chain: its levels are made from the top"
                                  : "DDS, %u bits",
              image->bitsPerPixel);
+    noteTruncation(report, file,
+                   madeFromTop ? 4 + ddsDescriptionSize + textureBytes(image->width, image->height, 1, 1,
+                                                                       fileBytesPerPixel)
+                               : chainEnd);
     return true;
 }
 
