@@ -8,6 +8,7 @@
 
 #include "proxies/com.h"
 #include "system_directdraw.h"
+#include "textures/replacement.h"
 
 #include <cstdio>
 
@@ -25,9 +26,9 @@ struct CheckRun {
     std::string out;              // what it wrote, standard output and error together
 };
 
-// Runs the built morva-check.exe in folder with the arguments, reading its
-// output through a pipe until it ends.
-CheckRun runCheck(const std::string& folder, const std::string& arguments)
+// Runs the built program (morva-check.exe, morva-mark.exe) in folder with the
+// arguments, reading its output through a pipe until it ends.
+CheckRun runTool(const char* program, const std::string& folder, const std::string& arguments)
 {
     CheckRun run;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -35,7 +36,7 @@ CheckRun runCheck(const std::string& folder, const std::string& arguments)
     if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
         return run;
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    std::vector<char> writable = commandLineFor(buildFolder() + "\\morva-check.exe", arguments);
+    std::vector<char> writable = commandLineFor(buildFolder() + "\\" + program, arguments);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -81,6 +82,11 @@ CheckRun runCheck(const std::string& folder, const std::string& arguments)
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return run;
+}
+
+CheckRun runCheck(const std::string& folder, const std::string& arguments)
+{
+    return runTool("morva-check.exe", folder, arguments);
 }
 
 // The output's lines with every run of spaces made one, so that a line reads
@@ -439,6 +445,23 @@ TEST(CheckTool, ATexturePathWithoutItsBackslashIsUsedAsTheGameUsesIt)
     const CheckRun fromSettings = runCheck(folder.path(), "");
     EXPECT_EQ(fromSettings.exitCode, 0u) << fromSettings.out;
     EXPECT_EQ(lines(fromSettings.out), want) << fromSettings.out;
+}
+
+// morva-mark's help names the file of every format the library tries, from
+// the library's own table, and the Windows build refuses a NAME with an
+// extension the game would add a second time.
+TEST(MarkTool, TheHelpNamesEveryReplacementFormatAndANameWithAnExtensionIsRefused)
+{
+    TestFolder folder;
+    const CheckRun help = runTool("morva-mark.exe", folder.path(), "--help");
+    EXPECT_EQ(help.exitCode, 0u) << help.out;
+    for (const ReplacementFormat& format : replacementFormats)
+        EXPECT_NE(help.out.find(std::string("NAME") + format.extension + " ("), std::string::npos)
+            << format.extension << " in:\n" << help.out;
+    const CheckRun named = runTool("morva-mark.exe", folder.path(), "stone.tga 64 64");
+    EXPECT_EQ(named.exitCode, 2u) << named.out;
+    EXPECT_NE(named.out.find("would look for stone.tga.tga"), std::string::npos) << named.out;
+    EXPECT_EQ(GetFileAttributesA(folder.file("stone.tga.pcx").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST(CheckTool, BadArgumentsExitTwoWithTheUsage)
