@@ -369,6 +369,12 @@ const Verdict verdicts[] = {
      1,
      {"cut cut.png PNG, 64x32 64x32 6 loads only in part: truncated at byte 473: the file ends before its IEND "
       "chunk, the decoder filled in the rest"}},
+    // Wine's AVIFile opens a video cut in its frames, and plays what is left.
+    {"a cut AVI",
+     {{"flame.avi", "avi-cinepak.avi", [](std::string& b) { b.resize(6508); }}},
+     1,
+     {"flame flame.avi AVI video 64x32 5 loads only in part: truncated at byte 6508: 6508 bytes less than its "
+      "header says, the frames there are missing"}},
     {"a PNG named .tga",
      {{"fake.tga", "codecs/png24.png", {}}},
      1,
