@@ -1,6 +1,8 @@
-// morva-check: loads every replacement texture of a folder with the library's
-// own loaders, in the order the game tries them, and prints what the game
-// would make of each name. The verdict is the game's: the same code decides.
+// morva-check: loads every replacement texture the game would open, its
+// TexturePath followed by the name, with the library's own loaders in the
+// order the game tries them, and prints what the game would make of each
+// name, then what it never opens. The verdict is the game's: the same code
+// decides.
 #include "pack_check.h"
 
 #include "proxies/directdraw4_proxy.h"
