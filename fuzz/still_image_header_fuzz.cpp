@@ -2,6 +2,8 @@
 // readers of textures/formats/png_jpeg.h: nothing is read past the input
 // (the address sanitizer sees the input's exact end), and an accepted size
 // is within the rules of every still image and is the one the header holds.
+// The end readers read nothing past the input either, and a file they find
+// whole stays whole with bytes after its end.
 #include "textures/formats/png_jpeg.h"
 
 #include <cstdio>
@@ -44,5 +46,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A file is never both.
     if (png.status != StillImageHeader::notThisFormat && jpeg.status != StillImageHeader::notThisFormat)
         finding("one file taken for a PNG and a JPEG");
+    std::vector<std::uint8_t> longer = bytes;
+    longer.push_back(0);
+    if (pngComplete(bytes.data(), bytes.size()) && !pngComplete(longer.data(), longer.size()))
+        finding("a whole PNG no longer whole with a byte after its end");
+    if (jpegComplete(bytes.data(), bytes.size()) && !jpegComplete(longer.data(), longer.size()))
+        finding("a whole JPEG no longer whole with a byte after its end");
     return 0;
 }

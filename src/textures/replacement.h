@@ -33,8 +33,13 @@ inline constexpr std::uint64_t missionReplacementBudget = std::uint64_t(512) << 
 // and chain) may take, which the registry sets to what the mission's budget
 // has left. A loader works the size out from the header and refuses a file
 // over it before it allocates anything for the pixels.
+//
+// `partial` marks a file that loaded although it ended early: the texels it
+// did not deliver are zero, or the decoder made them up. The game uses it;
+// the checker counts it as a problem to fix.
 struct LoadReport {
     bool found = false;
+    bool partial = false;
     char text[160] = "";
     std::uint64_t budgetBytes = missionReplacementBudget;
 };

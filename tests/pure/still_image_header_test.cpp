@@ -140,4 +140,39 @@ TEST(StillImageHeaders, APngWhoseFirstChunkIsNotIhdrHasNoSize)
     EXPECT_EQ(readPngHeader(png.data(), png.size()).status, StillImageHeader::noSize);
 }
 
+// Every fixture is whole, and stays whole with bytes after its end; cut at
+// any byte, none is: a cut file must not pass for a whole one, whatever the
+// decoder makes of it.
+TEST(StillImageEnds, EveryCutFileIsSeenAndNoWholeOne)
+{
+    for (const char* file : {"png32-alpha.png", "png24.png", "png8-palette.png", "png16-grey.png",
+                             "jpeg-64x32.jpg", "jpeg-progressive.jpg"}) {
+        const bool png = file[0] == 'p';
+        const auto complete = [png](const Bytes& b) {
+            return png ? pngComplete(b.data(), b.size()) : jpegComplete(b.data(), b.size());
+        };
+        Bytes whole = codecFixture(file);
+        ASSERT_TRUE(complete(whole)) << file;
+        for (std::size_t length = 0; length < whole.size(); ++length)
+            ASSERT_FALSE(complete(Bytes(whole.begin(), whole.begin() + std::ptrdiff_t(length))))
+                << file << " cut at " << length;
+        whole.insert(whole.end(), {0, 0, 0x0A});
+        EXPECT_TRUE(complete(whole)) << file << " with bytes after its end";
+    }
+}
+
+// A thumbnail's own end marker in a segment before the scan is not the
+// image's end; the scan's coded data holds FF only before 00 or a restart.
+TEST(StillImageEnds, AJpegEndsOnlyAfterItsScan)
+{
+    const Bytes thumbnailOnly{0xFF, 0xD8, 0xFF, 0xE1, 0x00, 0x06, 0xFF, 0xD8, 0xFF, 0xD9,
+                              0xFF, 0xDA, 0x00, 0x03, 0x01, 0x12, 0xFF, 0x00, 0xFF, 0xD3, 0x34};
+    EXPECT_FALSE(jpegComplete(thumbnailOnly.data(), thumbnailOnly.size()));
+    Bytes ended = thumbnailOnly;
+    ended.insert(ended.end(), {0xFF, 0xD9});
+    EXPECT_TRUE(jpegComplete(ended.data(), ended.size()));
+    const Bytes endBeforeScan{0xFF, 0xD8, 0xFF, 0xD9, 0xFF, 0xDA, 0x00, 0x02};
+    EXPECT_FALSE(jpegComplete(endBeforeScan.data(), endBeforeScan.size()));
+}
+
 }  // namespace

@@ -298,4 +298,22 @@ TEST(VideoFormat, UncompressedFormatsAndTheLayoutOfADecompressorsBitmap)
     }
 }
 
+// Where an AVI's own header says the file ends: the RIFF size after its
+// first 8 bytes, for a RIFF of type AVI only.
+TEST(AviRiffEnd, TheSizeTheHeaderGives)
+{
+    struct { const char* bytes; std::uint64_t end; } cases[] = {
+        {"RIFF\x10\x00\x00\x00" "AVI ", 24},
+        {"RIFF\xff\xff\xff\xff" "AVI ", 0xFFFFFFFFull + 8},
+        {"RIFF\x10\x00\x00\x00" "WAVE", 0},
+        {"RIFX\x10\x00\x00\x00" "AVI ", 0},
+        {"RIFF\x10\x00\x00\x00" "AVIX", 0},
+    };
+    for (auto& c : cases) {
+        std::uint8_t header[12];
+        std::memcpy(header, c.bytes, sizeof header);
+        EXPECT_EQ(aviRiffEnd(header), c.end) << c.bytes;
+    }
+}
+
 }  // namespace

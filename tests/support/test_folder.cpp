@@ -94,7 +94,11 @@ bool copySharedFile(const std::string& from, const std::string& to)
 std::string privateTextureFixture(const std::string& name)
 {
     static TestFolder copies;
-    std::string copy = copies.file(name);
+    std::string flat = name;  // a fixture of a subfolder ("codecs/png24.png") is copied flat
+    for (char& c : flat)
+        if (c == '/')
+            c = '_';
+    std::string copy = copies.file(flat);
     if (GetFileAttributesA(copy.c_str()) == INVALID_FILE_ATTRIBUTES)
         copySharedFile(MORVA_TEXTURE_FIXTURE(name), copy);
     return copy;

@@ -8,9 +8,12 @@
 
 #include "proxies/com.h"
 #include "system_directdraw.h"
+#include "textures/formats/formats.h"
+#include "textures/replacement.h"
 
 #include <cstdio>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -24,9 +27,9 @@ struct CheckRun {
     std::string out;              // what it wrote, standard output and error together
 };
 
-// Runs the built morva-check.exe in folder with the arguments, reading its
-// output through a pipe until it ends.
-CheckRun runCheck(const std::string& folder, const std::string& arguments)
+// Runs the built program (morva-check.exe, morva-mark.exe) in folder with the
+// arguments, reading its output through a pipe until it ends.
+CheckRun runTool(const char* program, const std::string& folder, const std::string& arguments)
 {
     CheckRun run;
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
@@ -34,7 +37,7 @@ CheckRun runCheck(const std::string& folder, const std::string& arguments)
     if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
         return run;
     SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    std::vector<char> writable = commandLineFor(buildFolder() + "\\morva-check.exe", arguments);
+    std::vector<char> writable = commandLineFor(buildFolder() + "\\" + program, arguments);
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
@@ -80,6 +83,11 @@ CheckRun runCheck(const std::string& folder, const std::string& arguments)
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
     return run;
+}
+
+CheckRun runCheck(const std::string& folder, const std::string& arguments)
+{
+    return runTool("morva-check.exe", folder, arguments);
 }
 
 // The output's lines with every run of spaces made one, so that a line reads
@@ -128,11 +136,16 @@ struct PackFile {
     std::function<void(std::string&)> change;
 };
 
+// A file without a fixture is a folder.
 void makePack(const std::string& folder, const std::vector<PackFile>& files)
 {
     CreateDirectoryA(folder.c_str(), nullptr);
     for (const PackFile& file : files) {
         const std::string to = folder + "\\" + file.name;
+        if (!file.fixture) {
+            CreateDirectoryA(to.c_str(), nullptr);
+            continue;
+        }
         if (!file.change) {
             ASSERT_TRUE(copySharedFile(MORVA_TEXTURE_FIXTURE(file.fixture), to)) << file.fixture;
             continue;
@@ -153,7 +166,7 @@ const std::vector<PackFile> goodFiles{
     {"sky.tga", "tga-rle.tga", {}},
     {"sky.bmp", "bmp24-v3.bmp", {}},
     {"sky.dds", "dds32-single.dds", {}},
-    {"notes.txt", "make-fixtures.sh", {}},  // no replacement: not listed
+    {"notes.txt", "make-fixtures.sh", {}},  // no replacement: listed as ignored
 };
 
 const std::vector<std::string> goodTable{
@@ -165,6 +178,8 @@ const std::vector<std::string> goodTable{
     " sky.bmp BMP, 24 bits 5x3 2 OK",
     " sky.dds not used: sky.bmp loads first",
     "stone stone.tga TGA, 32 bits 5x3 2 OK",
+    "IGNORED WHY",
+    "notes.txt not a replacement file: the game opens only .tga, .bmp, .dds, .avi, .png and .jpg files",
 };
 
 const std::string longName(130, 'l');
@@ -194,8 +209,8 @@ std::vector<PackFile> mixedFiles()
 const std::vector<std::string> mixedTable{
     "NAME FILE FORMAT SIZE LEVELS RESULT",
     "brick brick.bmp BMP, 24 bits 256x64 8 OK",
-    "cut cut.bmp BMP, 24 bits 256x64 8 OK, truncated at byte 20000: 29206 bytes of pixels missing, those texels "
-    "are zero",
+    "cut cut.bmp BMP, 24 bits 256x64 8 loads only in part: truncated at byte 20000: 29206 bytes of pixels missing, "
+    "those texels are zero",
     "flame flame.avi AVI video 64x32 5 OK",
     "huge huge.tga refused: 16384x3: a side is over 8192",
     " not replaced: the game keeps its own texture",
@@ -213,6 +228,8 @@ const std::vector<std::string> mixedTable{
     "stone stone.tga TGA, 32 bits 5x3 2 OK",
     "stub stub.bmp refused: truncated at byte 30: shorter than the 54 bytes of the BMP headers",
     " not replaced: the game keeps its own texture",
+    "IGNORED WHY",
+    "notes.txt not a replacement file: the game opens only .tga, .bmp, .dds, .avi, .png and .jpg files",
 };
 
 // The table's lines: the output without its last line, the count.
@@ -239,12 +256,12 @@ void expectPackChecked(const std::vector<PackFile>& files, const std::string& ar
 
 TEST(CheckTool, AnAllGoodPackLoadsEveryNameAndExitsZero)
 {
-    expectPackChecked(goodFiles, "pack", 0, goodTable, "pack\\: 5 of 5 names load");
+    expectPackChecked(goodFiles, "pack\\", 0, goodTable, "pack\\: 5 of 5 names load");
 }
 
 TEST(CheckTool, AMixedPackNamesEachRefusalAndExitsOne)
 {
-    expectPackChecked(mixedFiles(), "pack\\", 1, mixedTable, "pack\\: 6 of 12 names load");
+    expectPackChecked(mixedFiles(), "pack\\", 1, mixedTable, "pack\\: 6 of 12 names load, 1 of them only in part");
 }
 
 TEST(CheckTool, WithoutArgumentsTheGamesOwnFolderIsChecked)
@@ -307,15 +324,157 @@ TEST(CheckTool, ACompressedFileGetsTheVerdictOfThisMachinesDevice)
                                              : "DDS, DXT1, kept compressed where the device takes DXT1, else "
                                                "decompressed to 32 bits";
     std::printf("this machine's device takes DXT1: %d\n", takes);
-    expectPackChecked({{"glass.dds", "codecs/dxt1-mips.dds", {}}}, "pack", 0,
+    expectPackChecked({{"glass.dds", "codecs/dxt1-mips.dds", {}}}, "pack\\", 0,
                       {"NAME FILE FORMAT SIZE LEVELS RESULT", "glass glass.dds " + verdict + " 64x32 7 OK"},
                       "pack\\: 1 of 1 names load");
+}
+
+// Verdicts that once misled an author, each in a pack of its own: the exit
+// status and lines the output must hold. A file that loads only in part, one
+// of another format than its name, an entry the game never opens, a folder
+// with nothing usable: each is named, and each but a harmless extra file or
+// folder fails the check.
+struct Verdict {
+    const char* what;
+    std::vector<PackFile> files;
+    DWORD exitCode;
+    std::vector<std::string> lines;
+};
+
+const std::string ignoredOther =
+    "not a replacement file: the game opens only .tga, .bmp, .dds, .avi, .png and .jpg files";
+const std::string ignoredFolder = "a folder: the game opens only the files directly in the texture folder";
+const std::string nothingUsable = "pack\\: no replacement file the game can use";
+
+void cutBy(std::string& bytes, std::size_t end) { bytes.resize(bytes.size() - end); }
+
+const Verdict verdicts[] = {
+    {"a cut TGA",
+     {{"cut.tga", "tga32-64x32.tga", [](std::string& b) { b.resize(70); }}},
+     1,
+     {"cut cut.tga TGA, 32 bits 64x32 6 loads only in part: truncated at byte 70: 8140 bytes of pixels missing, "
+      "those texels are zero",
+      "pack\\: 1 of 1 names load, 1 of them only in part"}},
+    {"a cut 32-bit DDS",
+     {{"cut.dds", "dds32-mips.dds", [](std::string& b) { b.resize(200); }}},
+     1,
+     {"cut cut.dds DDS, 32 bits 8x4 4 loads only in part: truncated at byte 200: 100 bytes of pixels missing, "
+      "those texels are zero"}},
+    {"a cut DXT1 DDS",
+     {{"cut.dds", "codecs/dxt1-mips.dds", [](std::string& b) { b.resize(200); }}},
+     1,
+     {"pack\\: 1 of 1 names load, 1 of them only in part"}},
+    // Wine's decoder hands out a PNG whose IEND chunk is cut off.
+    {"a PNG without its end",
+     {{"cut.png", "codecs/png24.png", [](std::string& b) { cutBy(b, 6); }}},
+     1,
+     {"cut cut.png PNG, 64x32 64x32 6 loads only in part: truncated at byte 473: the file ends before its IEND "
+      "chunk, the decoder filled in the rest"}},
+    // Wine's AVIFile opens a video cut in its frames, and plays what is left.
+    {"a cut AVI",
+     {{"flame.avi", "avi-cinepak.avi", [](std::string& b) { b.resize(6508); }}},
+     1,
+     {"flame flame.avi AVI video 64x32 5 loads only in part: truncated at byte 6508: 6508 bytes less than its "
+      "header says, the frames there are missing"}},
+    {"a PNG named .tga",
+     {{"fake.tga", "codecs/png24.png", {}}},
+     1,
+     {"fake fake.tga refused: a PNG file named .tga: rename it to .png"}},
+    {"a JPEG named .dds",
+     {{"fake.dds", "codecs/jpeg-64x32.jpg", {}}},
+     1,
+     {"fake fake.dds refused: a JPEG file named .dds: rename it to .jpg"}},
+    {"a TGA named .bmp",
+     {{"fake.bmp", "tga24-top-down.tga", {}}},
+     1,
+     {"fake fake.bmp refused: a TGA file named .bmp: rename it to .tga"}},
+    {"a GIF named .bmp",
+     {{"anim.bmp", "bmp24-v3.bmp", [](std::string& b) { b = std::string("GIF89a\x05\0\x03\0\0\0\0;", 14); }}},
+     1,
+     {"anim anim.bmp refused: a GIF file named .bmp: the game loads no GIF files; convert it to TGA, BMP, DDS, PNG "
+      "or JPEG"}},
+    {"only a .jpeg",
+     {{"stone.jpeg", "codecs/jpeg-64x32.jpg", {}}},
+     1,
+     {"IGNORED WHY", "stone.jpeg the game looks for .jpg, not .jpeg: rename it to stone.jpg", nothingUsable}},
+    {"a .jpeg beside a good file",
+     {{"stone.tga", "tga32-top-down.tga", {}}, {"wall.jpeg", "codecs/jpeg-64x32.jpg", {}}},
+     1,
+     {"wall.jpeg the game looks for .jpg, not .jpeg: rename it to wall.jpg",
+      "pack\\: 1 of 1 names load; 1 misnamed file ignored"}},
+    {"other files and a subfolder only",
+     {{"readme.txt", "make-fixtures.sh", {}}, {"old", nullptr, {}}, {"old\\stone.tga", "tga32-top-down.tga", {}}},
+     1,
+     {"IGNORED WHY", "readme.txt " + ignoredOther, "old\\ " + ignoredFolder, nothingUsable}},
+    {"an empty folder", {}, 1, {nothingUsable}},
+};
+
+TEST(CheckTool, EachOnceMisleadingVerdictIsRight)
+{
+    for (const Verdict& verdict : verdicts) {
+        SCOPED_TRACE(verdict.what);
+        TestFolder folder;
+        makePack(folder.file("pack"), verdict.files);
+        const CheckRun run = runCheck(folder.path(), "pack\\");
+        EXPECT_EQ(run.exitCode, verdict.exitCode) << run.out;
+        const std::vector<std::string> got = lines(run.out);
+        for (const std::string& line : verdict.lines)
+            EXPECT_NE(std::find(got.begin(), got.end(), line), got.end()) << line << "\nin:\n" << run.out;
+    }
+}
+
+// The game puts each name straight after its TexturePath. Without its last
+// backslash the files it opens are beside the folder, their names starting
+// with the folder's: those are checked, with a warning, and the folder is
+// one more entry the game never opens.
+TEST(CheckTool, ATexturePathWithoutItsBackslashIsUsedAsTheGameUsesIt)
+{
+    const std::string warning = "warning: TexturePath res\\mypack does not end in a backslash: the game puts each "
+                                "name straight after it, so for a texture named stone it opens "
+                                "res\\mypackstone.tga, not res\\mypack\\stone.tga; write res\\mypack\\ to use "
+                                "the folder";
+    TestFolder folder;
+    CreateDirectoryA(folder.file("res").c_str(), nullptr);
+    makePack(folder.file("res\\mypack"), {{"stone.tga", "tga32-top-down.tga", {}}});
+    makePack(folder.file("res"), {{"mypackwall.bmp", "bmp24-v3.bmp", {}}, {"other.tga", "tga32-top-down.tga", {}}});
+    const std::vector<std::string> want{warning,
+                                        "NAME FILE FORMAT SIZE LEVELS RESULT",
+                                        "wall mypackwall.bmp BMP, 24 bits 5x3 2 OK",
+                                        "IGNORED WHY",
+                                        "mypack\\ " + ignoredFolder,
+                                        "res\\mypack: 1 of 1 names load"};
+    const CheckRun given = runCheck(folder.path(), "res\\mypack");
+    EXPECT_EQ(given.exitCode, 0u) << given.out;
+    EXPECT_EQ(lines(given.out), want) << given.out;
+
+    // Without arguments the TexturePath is the game's own, from .\morva.ini.
+    std::ofstream(folder.file("morva.ini")) << "[Main]\r\nTexturePath=res\\mypack\r\n";
+    const CheckRun fromSettings = runCheck(folder.path(), "");
+    EXPECT_EQ(fromSettings.exitCode, 0u) << fromSettings.out;
+    EXPECT_EQ(lines(fromSettings.out), want) << fromSettings.out;
+}
+
+// morva-mark's help names the file of every format the library tries, from
+// the library's own table, and the Windows build refuses a NAME with an
+// extension the game would add a second time.
+TEST(MarkTool, TheHelpNamesEveryReplacementFormatAndANameWithAnExtensionIsRefused)
+{
+    TestFolder folder;
+    const CheckRun help = runTool("morva-mark.exe", folder.path(), "--help");
+    EXPECT_EQ(help.exitCode, 0u) << help.out;
+    for (const ReplacementFormat& format : replacementFormats)
+        EXPECT_NE(help.out.find(std::string("NAME") + format.extension + " ("), std::string::npos)
+            << format.extension << " in:\n" << help.out;
+    const CheckRun named = runTool("morva-mark.exe", folder.path(), "stone.tga 64 64");
+    EXPECT_EQ(named.exitCode, 2u) << named.out;
+    EXPECT_NE(named.out.find("would look for stone.tga.tga"), std::string::npos) << named.out;
+    EXPECT_EQ(GetFileAttributesA(folder.file("stone.tga.pcx").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 TEST(CheckTool, BadArgumentsExitTwoWithTheUsage)
 {
     TestFolder folder;
-    for (const char* arguments : {"one two", "--verbose", "missing-folder"}) {
+    for (const char* arguments : {"one two", "--verbose", "missing-folder\\"}) {
         const CheckRun run = runCheck(folder.path(), arguments);
         EXPECT_EQ(run.exitCode, 2u) << arguments;
         EXPECT_NE(run.out.find("usage: morva-check [TEXTUREPATH]"), std::string::npos) << arguments << ": " << run.out;

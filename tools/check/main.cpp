@@ -1,9 +1,12 @@
-// morva-check: loads every replacement texture of a folder with the library's
-// own loaders, in the order the game tries them, and prints what the game
-// would make of each name. The verdict is the game's: the same code decides.
+// morva-check: loads every replacement texture the game would open, its
+// TexturePath followed by the name, with the library's own loaders in the
+// order the game tries them, and prints what the game would make of each
+// name, then what it never opens. The verdict is the game's: the same code
+// decides.
 #include "pack_check.h"
 
 #include "proxies/directdraw4_proxy.h"
+#include "startup/settings.h"
 #include "startup/system_ddraw.h"
 #include "textures/device_formats.h"
 #include "textures/formats/formats.h"
@@ -15,19 +18,47 @@
 
 namespace {
 
-// The files (not folders) directly in folder; false when it cannot be listed.
-bool listFolder(const std::string& folder, std::vector<std::string>& files)
+// The entries of folder ("" for the current one) whose names begin with
+// prefix, letter case ignored as the platform opens files, the prefix taken
+// off; false when the folder cannot be listed.
+bool listFolder(const std::string& folder, const std::string& prefix, std::vector<PackEntry>& entries)
 {
     WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((folder + "*").c_str(), &found);
+    HANDLE search = FindFirstFileA((folder + prefix + "*").c_str(), &found);
     if (search == INVALID_HANDLE_VALUE)
-        return GetLastError() == ERROR_FILE_NOT_FOUND;  // an empty folder
+        return GetLastError() == ERROR_FILE_NOT_FOUND;  // nothing begins with the prefix
     do {
-        if (!(found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
-            files.emplace_back(found.cFileName);
+        const std::string name = found.cFileName;
+        if (name == "." || name == ".." || name.size() < prefix.size() ||
+            CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, name.c_str(), int(prefix.size()), prefix.c_str(),
+                           int(prefix.size())) != CSTR_EQUAL)
+            continue;
+        entries.push_back({name.substr(prefix.size()), (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0});
     } while (FindNextFileA(search, &found));
     FindClose(search);
     return true;
+}
+
+// The game's own TexturePath, read from its settings file as the game reads it.
+std::string gameTexturePath()
+{
+    char path[texturePathCapacity];
+    if (GetPrivateProfileStringA(settingsSection, "TexturePath", "", path, sizeof path, settingsFile) == 0)
+        return defaultTexturePath;
+    return path;
+}
+
+// The format the file's first bytes hold, or empty when it cannot be read.
+std::string sniffFile(const std::string& path)
+{
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return {};
+    unsigned char bytes[sniffedBytes];
+    DWORD got = 0;
+    const BOOL read = ReadFile(file, bytes, sizeof bytes, &got, nullptr);
+    CloseHandle(file);
+    return read ? sniffedFormat(bytes, got) : std::string();
 }
 
 // The system's own DirectDraw object, as the library wraps it in the game, at
@@ -82,24 +113,30 @@ std::string listed(const PackName& name, const std::string& file)
 
 using Row = std::vector<std::string>;
 
-// Tries the name's files as the registry does, adding a row for each file
-// found: refused, chosen, or not needed after the chosen one. True when one loads.
-bool checkName(const std::string& folder, const PackName& name, std::vector<Row>& rows)
+enum class NameResult { whole, partly, none };
+
+// Tries the name's files as the registry does, from texturePath + the name
+// as the game forms the path, adding a row for each file found: refused,
+// chosen, or not needed after the chosen one. Files are shown as the folder
+// holds them, the TexturePath's prefix before the name.
+NameResult checkName(const std::string& texturePath, const std::string& prefix, const PackName& name,
+                     std::vector<Row>& rows)
 {
     const std::string problem = unreachableNameProblem(name.name);
     if (!problem.empty()) {
         rows.push_back({shownName(name.name), "", "", "", "", "no marker can name it: " + problem});
-        return false;
+        return NameResult::none;
     }
-    const std::string base = folder + name.name;
+    const std::string base = texturePath + name.name;
     std::string label = name.name;  // only on the name's first row
     std::string chosen;
+    bool partly = false;
     // One record for all of the name's files, emptied after each refusal, as the registry does.
     ReplacementTexture record{};
     record.currentFrame = -1;
     for (const ReplacementFormat& format : replacementFormats) {
         const std::string inFolder = listed(name, name.name + format.extension);
-        const std::string file = inFolder.empty() ? name.name + format.extension : inFolder;
+        const std::string file = prefix + (inFolder.empty() ? name.name + format.extension : inFolder);
         if (!chosen.empty()) {
             if (!inFolder.empty())
                 rows.push_back({std::exchange(label, ""), file, "", "", "", "not used: " + chosen + " loads first"});
@@ -110,12 +147,21 @@ bool checkName(const std::string& folder, const PackName& name, std::vector<Row>
         if (loaded) {
             const FormatAndNote text = splitLoadText(report.text);
             const DWORD levels = record.desc.dwMipMapCount ? record.desc.dwMipMapCount : 1;
+            const std::string verdict = report.partial ? "loads only in part: " + text.note
+                                        : text.note.empty() ? "OK"
+                                                            : "OK, " + text.note;
             rows.push_back({std::exchange(label, ""), file, text.format,
                             std::to_string(record.desc.dwWidth) + "x" + std::to_string(record.desc.dwHeight),
-                            std::to_string(levels), text.note.empty() ? "OK" : "OK, " + text.note});
+                            std::to_string(levels), verdict});
             chosen = file;
+            partly = report.partial;
         } else if (report.found) {
-            rows.push_back({std::exchange(label, ""), file, "", "", "", std::string("refused: ") + report.text});
+            // A file of another format than its name says: the loader's own
+            // reason ("not a DDS file", "image type 78") would mislead.
+            const std::string misnamed =
+                misnamedProblem(file, sniffFile(base + format.extension), tableExtensions());
+            rows.push_back({std::exchange(label, ""), file, "", "", "",
+                            "refused: " + (misnamed.empty() ? std::string(report.text) : misnamed)});
         } else if (!inFolder.empty()) {
             rows.push_back({std::exchange(label, ""), file, "", "", "", "refused: the file cannot be opened"});
         }
@@ -123,9 +169,25 @@ bool checkName(const std::string& folder, const PackName& name, std::vector<Row>
     }
     if (chosen.empty()) {
         rows.push_back({std::exchange(label, ""), "", "", "", "", "not replaced: the game keeps its own texture"});
-        return false;
+        return NameResult::none;
     }
-    return true;
+    return partly ? NameResult::partly : NameResult::whole;
+}
+
+// The entries the game never opens, as a table of their own; the number of
+// them that are mistakes.
+std::size_t printIgnored(const std::string& prefix, const std::vector<IgnoredEntry>& ignored)
+{
+    if (ignored.empty())
+        return 0;
+    std::vector<Row> rows{{"IGNORED", "WHY"}};
+    std::size_t mistakes = 0;
+    for (const IgnoredEntry& entry : ignored) {
+        rows.push_back({prefix + entry.name, entry.reason});
+        mistakes += entry.mistake ? 1 : 0;
+    }
+    std::fputs(formatTable(rows).c_str(), stdout);
+    return mistakes;
 }
 
 }  // namespace
@@ -141,17 +203,28 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "morva-check: %s\n%s", command.message.c_str(), checkUsage);
         return 2;
     }
-    const DWORD attributes = GetFileAttributesA(command.folder.c_str());
-    std::vector<std::string> files;
+    // The path as the game forms it: TexturePath, then the name, nothing mended.
+    const std::string texturePath = command.texturePath.empty() ? gameTexturePath() : command.texturePath;
+    const TexturePathParts parts = splitTexturePath(texturePath);
+    if (const std::string warning = texturePathWarning(texturePath); !warning.empty())
+        std::printf("%s\n", warning.c_str());
+    const DWORD attributes = GetFileAttributesA(parts.folder.empty() ? "." : parts.folder.c_str());
+    std::vector<PackEntry> entries;
     if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        !listFolder(command.folder, files)) {
-        std::fprintf(stderr, "morva-check: no folder %s\n%s", command.folder.c_str(), checkUsage);
+        !listFolder(parts.folder, parts.prefix, entries)) {
+        std::fprintf(stderr, "morva-check: no folder %s\n%s", parts.folder.c_str(), checkUsage);
         return 2;
     }
+    std::vector<std::string> files;
+    for (const PackEntry& entry : entries)
+        if (!entry.folder)
+            files.push_back(entry.name);
     const std::vector<PackName> names = groupPackFiles(files, tableExtensions());
+    const std::vector<IgnoredEntry> ignored = ignoredPackEntries(entries, tableExtensions());
     if (names.empty()) {
-        std::printf("%s: no replacement files\n", command.folder.c_str());
-        return 0;
+        printIgnored(parts.prefix, ignored);
+        std::printf("%s: no replacement file the game can use\n", texturePath.c_str());
+        return 1;
     }
 
     realDirectDraw4 = systemDirectDraw(hiddenWindow());
@@ -164,12 +237,21 @@ int main(int argc, char** argv)
     // Without one the verdict names both outcomes.
     rememberFormatsOfANewDevice(realDirectDraw4);
     std::vector<Row> rows{{"NAME", "FILE", "FORMAT", "SIZE", "LEVELS", "RESULT"}};
-    std::size_t loading = 0;
-    for (const PackName& name : names)
-        loading += checkName(command.folder, name, rows) ? 1 : 0;
+    std::size_t loading = 0, partly = 0;
+    for (const PackName& name : names) {
+        const NameResult result = checkName(texturePath, parts.prefix, name, rows);
+        loading += result != NameResult::none ? 1 : 0;
+        partly += result == NameResult::partly ? 1 : 0;
+    }
     std::fputs(formatTable(rows).c_str(), stdout);
-    std::printf("%s: %u of %u names load\n", command.folder.c_str(), unsigned(loading), unsigned(names.size()));
+    const std::size_t mistakes = printIgnored(parts.prefix, ignored);
+    std::printf("%s: %u of %u names load", texturePath.c_str(), unsigned(loading), unsigned(names.size()));
+    if (partly)
+        std::printf(", %u of them only in part", unsigned(partly));
+    if (mistakes)
+        std::printf("; %u misnamed file%s ignored", unsigned(mistakes), mistakes == 1 ? "" : "s");
+    std::printf("\n");
     IDirectDraw4_Release(realDirectDraw4);
     realDirectDraw4 = nullptr;
-    return loading == names.size() ? 0 : 1;
+    return loading == names.size() && partly == 0 && mistakes == 0 ? 0 : 1;
 }

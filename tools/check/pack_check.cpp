@@ -8,21 +8,23 @@
 
 const char checkUsage[] =
     "usage: morva-check [TEXTUREPATH]\n"
-    "  Loads every replacement texture in TEXTUREPATH (default res\\morva\\) as the\n"
-    "  game would and prints, for each name, the file used or why each file was\n"
-    "  refused. Exit status 0 when every name loads, 1 when one does not, 2 for\n"
-    "  bad arguments.\n";
+    "  Loads every replacement texture the game would find as the game would, and\n"
+    "  prints, for each name, the file used or why each file was refused, then\n"
+    "  every entry the game never uses. The game opens TEXTUREPATH followed by a\n"
+    "  marker's name and an extension, so a folder needs its last backslash\n"
+    "  (res\\pack\\). The default is the game's own: TexturePath in .\\morva.ini,\n"
+    "  else res\\morva\\. Exit status 0 when every name loads whole, 1 when one\n"
+    "  does not, a file is misnamed or nothing is usable, 2 for bad arguments.\n";
 
 CheckCommand readCheckArguments(const std::vector<std::string>& arguments)
 {
     CheckCommand command;
     if (arguments.size() > 1) {
-        command.message = "one folder at most";
+        command.message = "one TexturePath at most";
         return command;
     }
     if (arguments.empty()) {
         command.kind = CheckCommand::check;
-        command.folder = "res\\morva\\";
         return command;
     }
     const std::string& argument = arguments.front();
@@ -31,22 +33,34 @@ CheckCommand readCheckArguments(const std::vector<std::string>& arguments)
         return command;
     }
     if (argument.empty()) {
-        command.message = "the folder is an empty name";
+        command.message = "the TexturePath is an empty name";
         return command;
     }
     if (argument.front() == '-') {
         command.message = "unknown option " + argument;
         return command;
     }
+    // Taken as it is, as the game takes its TexturePath: nothing is added.
     command.kind = CheckCommand::check;
-    command.folder = argument;
-    // The game puts the name straight after its TexturePath; here a folder
-    // given without its last separator means the same folder, and gets the
-    // separator the path already uses.
-    const bool slashes = argument.find('\\') == std::string::npos && argument.find('/') != std::string::npos;
-    if (argument.back() != '\\' && argument.back() != '/')
-        command.folder += slashes ? '/' : '\\';
+    command.texturePath = argument;
     return command;
+}
+
+TexturePathParts splitTexturePath(const std::string& texturePath)
+{
+    const std::size_t at = texturePath.find_last_of("\\/:");
+    if (at == std::string::npos)
+        return {{}, texturePath};
+    return {texturePath.substr(0, at + 1), texturePath.substr(at + 1)};
+}
+
+std::string texturePathWarning(const std::string& texturePath)
+{
+    if (texturePath.empty() || texturePath.back() == '\\' || texturePath.back() == '/')
+        return {};
+    return "warning: TexturePath " + texturePath + " does not end in a backslash: the game puts each name straight "
+           "after it, so for a texture named stone it opens " + texturePath + "stone.tga, not " + texturePath +
+           "\\stone.tga; write " + texturePath + "\\ to use the folder";
 }
 
 namespace {
@@ -58,7 +72,122 @@ std::string lower(std::string text)
     return text;
 }
 
+bool endsWith(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The formats the library loads, by the extension it tries for each.
+struct NamedFormat {
+    const char* extension;
+    const char* format;
+};
+constexpr NamedFormat namedFormats[] = {
+    {".tga", "TGA"}, {".bmp", "BMP"}, {".dds", "DDS"}, {".avi", "AVI"}, {".png", "PNG"}, {".jpg", "JPEG"},
+};
+
+std::string formatOfExtension(const std::string& extension)
+{
+    for (const NamedFormat& named : namedFormats)
+        if (lower(extension) == named.extension)
+            return named.format;
+    return {};
+}
+
+// "TGA, BMP, DDS, PNG or JPEG": the still formats among the extensions.
+std::string stillFormatsInWords(const std::vector<std::string>& extensions)
+{
+    std::vector<std::string> formats;
+    for (const std::string& extension : extensions)
+        if (const std::string format = formatOfExtension(extension); !format.empty() && format != "AVI")
+            formats.push_back(format);
+    std::string words;
+    for (std::size_t i = 0; i < formats.size(); ++i)
+        words += (i == 0 ? "" : i + 1 == formats.size() ? " or " : ", ") + formats[i];
+    return words;
+}
+
 }  // namespace
+
+std::vector<IgnoredEntry> ignoredPackEntries(const std::vector<PackEntry>& entries,
+                                             const std::vector<std::string>& extensions)
+{
+    std::string tried;
+    for (std::size_t i = 0; i < extensions.size(); ++i)
+        tried += (i == 0 ? "" : i + 1 == extensions.size() ? " and " : ", ") + extensions[i];
+    std::vector<IgnoredEntry> ignored;
+    for (const PackEntry& entry : entries) {
+        if (entry.folder) {
+            ignored.push_back({entry.name + "\\", "a folder: the game opens only the files directly in the texture "
+                                                   "folder",
+                               false});
+            continue;
+        }
+        const std::string lowered = lower(entry.name);
+        if (std::any_of(extensions.begin(), extensions.end(),
+                        [&](const std::string& extension) { return endsWith(lowered, lower(extension)); }))
+            continue;
+        if (endsWith(lowered, ".jpeg")) {
+            ignored.push_back({entry.name,
+                               "the game looks for .jpg, not .jpeg: rename it to " +
+                                   entry.name.substr(0, entry.name.size() - 5) + ".jpg",
+                               true});
+            continue;
+        }
+        ignored.push_back({entry.name, "not a replacement file: the game opens only " + tried + " files", false});
+    }
+    return ignored;
+}
+
+std::string sniffedFormat(const unsigned char* bytes, std::size_t size)
+{
+    const auto startsWith = [&](const char* magic, std::size_t at = 0) {
+        const std::size_t length = std::char_traits<char>::length(magic);
+        return size >= at + length && std::equal(magic, magic + length, bytes + at,
+                                                 [](char m, unsigned char b) { return static_cast<unsigned char>(m) == b; });
+    };
+    if (startsWith("\x89PNG\r\n\x1a\n"))
+        return "PNG";
+    if (startsWith("\xff\xd8\xff"))
+        return "JPEG";
+    if (startsWith("DDS "))
+        return "DDS";
+    if (startsWith("GIF87a") || startsWith("GIF89a"))
+        return "GIF";
+    if (startsWith("RIFF") && startsWith("AVI ", 8))
+        return "AVI";
+    if (startsWith("BM"))
+        return "BMP";
+    // PCX: its maker byte, a known version, run-length or plain pixels, 1 to 8 bits.
+    if (size >= 4 && bytes[0] == 0x0A && (bytes[1] <= 5 && bytes[1] != 1) && bytes[2] <= 1 &&
+        (bytes[3] == 1 || bytes[3] == 2 || bytes[3] == 4 || bytes[3] == 8))
+        return "PCX";
+    // TGA has no magic bytes: a header whose colour map, image type and depth
+    // are ones the form allows, with a colour map exactly for the mapped types.
+    if (size >= 18) {
+        const unsigned mapType = bytes[1], imageType = bytes[2], depth = bytes[16];
+        const bool mapped = imageType == 1 || imageType == 9;
+        const bool knownType = mapped || imageType == 2 || imageType == 3 || imageType == 10 || imageType == 11;
+        const bool knownDepth = depth == 8 || depth == 15 || depth == 16 || depth == 24 || depth == 32;
+        if (mapType <= 1 && knownType && knownDepth && (mapType == 1) == mapped)
+            return "TGA";
+    }
+    return {};
+}
+
+std::string misnamedProblem(const std::string& file, const std::string& sniffed,
+                            const std::vector<std::string>& extensions)
+{
+    const std::size_t dot = file.rfind('.');
+    const std::string extension = dot == std::string::npos ? std::string() : lower(file.substr(dot));
+    if (sniffed.empty() || formatOfExtension(extension) == sniffed)
+        return {};
+    const std::string named = (sniffed == "AVI" ? "an " : "a ") + sniffed + " file named " + extension;
+    for (const std::string& candidate : extensions)
+        if (formatOfExtension(candidate) == sniffed)
+            return named + ": rename it to " + lower(candidate);
+    return named + ": the game loads no " + sniffed + " files; convert it to " + stillFormatsInWords(extensions);
+}
 
 std::vector<PackName> groupPackFiles(const std::vector<std::string>& files,
                                      const std::vector<std::string>& extensions)

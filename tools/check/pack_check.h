@@ -4,18 +4,31 @@
 // texture's marker could never ask for, and the table it prints. Free of
 // Windows headers, so all of it is tested natively as well as under Wine.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
 struct CheckCommand {
     enum Kind { check, help, refuse } kind = refuse;
-    std::string folder;   // for check: ends with a backslash or a slash
-    std::string message;  // for refuse: what is wrong, one line
+    std::string texturePath;  // for check: as given, or empty for the game's own (from .\morva.ini)
+    std::string message;      // for refuse: what is wrong, one line
 };
 
-// The arguments after the program's own name: none (the game's default
-// folder) or one folder.
+// The arguments after the program's own name: none (the game's own
+// TexturePath) or one TexturePath.
 CheckCommand readCheckArguments(const std::vector<std::string>& arguments);
+
+// The game puts a marker's name straight after its TexturePath: the files it
+// opens lie in `folder` (the path up to its last '\', '/' or ':'; empty for
+// the current folder) and their names begin with `prefix` (the rest).
+struct TexturePathParts {
+    std::string folder;
+    std::string prefix;
+};
+TexturePathParts splitTexturePath(const std::string& texturePath);
+
+// A warning for a TexturePath that does not end in a separator, or empty.
+std::string texturePathWarning(const std::string& texturePath);
 
 extern const char checkUsage[];
 
@@ -32,6 +45,40 @@ struct PackName {
 // in the order of `extensions`. Other files are no replacements and are left out.
 std::vector<PackName> groupPackFiles(const std::vector<std::string>& files,
                                      const std::vector<std::string>& extensions);
+
+// One entry of the texture folder whose name begins with the TexturePath's
+// prefix, the prefix taken off (a folder's name as the folder lists it).
+struct PackEntry {
+    std::string name;
+    bool folder = false;
+};
+
+// An entry the game never opens, and why. `mistake`: a file plainly meant as
+// a replacement under a name the game never asks for, which fails the check.
+struct IgnoredEntry {
+    std::string name;
+    std::string reason;
+    bool mistake = false;
+};
+
+// The entries no replacement name uses: folders, and files whose extension
+// is none of `extensions`; in the order given.
+std::vector<IgnoredEntry> ignoredPackEntries(const std::vector<PackEntry>& entries,
+                                             const std::vector<std::string>& extensions);
+
+// The image or video format the first bytes of a file hold, by its magic
+// bytes: "PNG", "JPEG", "DDS", "BMP", "GIF", "PCX", "AVI", or "TGA" for a
+// header that is none of these and reads as a TGA one; empty when none.
+std::string sniffedFormat(const unsigned char* bytes, std::size_t size);
+
+// How many first bytes sniffedFormat looks at.
+inline constexpr std::size_t sniffedBytes = 18;
+
+// For a file the game refused: when its content is another format than its
+// extension says, what to do about it ("a PNG file named .tga: rename it to
+// .png"); empty when the content is the named format or unknown.
+std::string misnamedProblem(const std::string& file, const std::string& sniffed,
+                            const std::vector<std::string>& extensions);
 
 // Why no game texture's marker can name this file, or empty when one can.
 std::string unreachableNameProblem(const std::string& name);

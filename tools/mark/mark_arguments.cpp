@@ -6,12 +6,14 @@ const char markUsage[] =
     "usage: morva-mark NAME WIDTH HEIGHT [--format pcx|bmp] [-o FILE]\n"
     "\n"
     "Writes an 8-bit WIDTH x HEIGHT image whose pixels begin with the marker that\n"
-    "asks for the replacement file NAME (NAME.tga, .bmp, .dds or .avi in the\n"
-    "texture folder); the rest is a magenta and black checkerboard. Put it into\n"
-    "the game in place of the texture to be replaced.\n"
+    "asks for the replacement file NAME in the texture folder; the rest is a\n"
+    "magenta and black checkerboard. Put it into the game in place of the texture\n"
+    "to be replaced. The game tries, in this order: NAME.tga (TGA, 24 or 32 bits),\n"
+    "NAME.bmp (BMP, 24 or 32 bits), NAME.dds (DDS, 24 or 32 bits, DXT1, DXT3,\n"
+    "DXT5), NAME.avi (AVI video), NAME.png (PNG) and NAME.jpg (JPEG).\n"
     "\n"
-    "  NAME              the replacement's file name without extension: 1 to 127\n"
-    "                    bytes, no byte 01, no '\\', '/' or ':'\n"
+    "  NAME              the replacement's file name without extension (the game\n"
+    "                    adds it): 1 to 127 bytes, no byte 01, no '\\', '/' or ':'\n"
     "  WIDTH, HEIGHT     1 to 8192; together enough pixels for the marker\n"
     "                    (20 + the name's length)\n"
     "  --format pcx|bmp  PCX (the default, the game's own format) or 8-bit BMP\n"
@@ -29,6 +31,23 @@ MarkCommand refusal(std::string message)
     command.kind = MarkCommand::refuse;
     command.message = std::move(message);
     return command;
+}
+
+// A NAME that ends in an image's extension: the game adds the extension
+// itself, so `stone.tga` would ask for stone.tga.tga. The extension, or none.
+std::optional<std::string> imageExtensionOf(const std::string& name)
+{
+    for (const char* extension : {".tga", ".bmp", ".dds", ".avi", ".png", ".jpg", ".jpeg", ".pcx", ".gif"}) {
+        const std::size_t length = std::char_traits<char>::length(extension);
+        if (name.size() <= length)
+            continue;
+        std::string end = name.substr(name.size() - length);
+        for (char& c : end)
+            c = char(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (end == extension)
+            return name.substr(name.size() - length);
+    }
+    return std::nullopt;
 }
 
 // A side: decimal digits only, 1 to the limit.
@@ -86,6 +105,11 @@ MarkCommand readMarkArguments(const std::vector<std::string>& arguments)
     request.name = positional[0];
     if (auto problem = markNameProblem(request.name))
         return refusal(*problem);
+    if (auto extension = imageExtensionOf(request.name)) {
+        const std::string bare = request.name.substr(0, request.name.size() - extension->size());
+        return refusal("NAME '" + request.name + "' ends in " + *extension + ": the game adds the extension " +
+                       "itself and would look for " + request.name + ".tga; give " + bare);
+    }
     const char* sideNames[] = {"WIDTH", "HEIGHT"};
     unsigned* sides[] = {&request.width, &request.height};
     for (int side = 0; side < 2; ++side) {

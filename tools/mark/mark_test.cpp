@@ -213,6 +213,18 @@ const Refusal refusals[] = {
     {{"walls/stone", "64", "64"}, "'/'"},
     {{"walls\\stone", "64", "64"}, "'\\'"},
     {{"c:stone", "64", "64"}, "':'"},
+    // The game adds the extension: these would ask for stone.tga.tga and so on.
+    {{"stone.tga", "64", "64"}, "NAME 'stone.tga' ends in .tga: the game adds the extension itself and would "
+                                "look for stone.tga.tga; give stone"},
+    {{"stone.TGA", "64", "64"}, "ends in .TGA"},
+    {{"stone.bmp", "64", "64"}, "ends in .bmp"},
+    {{"stone.dds", "64", "64"}, "ends in .dds"},
+    {{"flame.avi", "64", "64"}, "ends in .avi"},
+    {{"stone.png", "64", "64"}, "ends in .png"},
+    {{"stone.jpg", "64", "64"}, "ends in .jpg"},
+    {{"stone.jpeg", "64", "64"}, "ends in .jpeg"},
+    {{"stone.pcx", "64", "64"}, "ends in .pcx"},
+    {{"stone.gif", "64", "64"}, "ends in .gif"},
     {{"stone", "0", "64"}, "WIDTH '0'"},
     {{"stone", "64", "0"}, "HEIGHT '0'"},
     {{"stone", "abc", "64"}, "WIDTH 'abc'"},
@@ -249,12 +261,27 @@ TEST(Mark, RefusesWhatTheLibraryCouldNotUse)
     }
 }
 
+// A dot in a NAME is the author's own, unless what follows it is an image's
+// extension: those names are taken as they are.
+TEST(Mark, ANameWithADotButNoImageExtensionIsTaken)
+{
+    for (const char* name : {"wall.v2", "a.b", "stone.tga2", "tga", ".tga.old"}) {
+        const MarkCommand command = readMarkArguments({name, "64", "64"});
+        EXPECT_EQ(command.kind, MarkCommand::write) << name << ": " << command.message;
+        EXPECT_EQ(command.request.name, name);
+    }
+}
+
 TEST(Mark, HelpPrintsTheUsage)
 {
     Folder folder;
     Outcome run = runMark(folder, {"--help"});
     EXPECT_EQ(run.exitCode, 0);
     EXPECT_EQ(run.out.rfind("usage: morva-mark NAME WIDTH HEIGHT", 0), 0u) << run.out;
+    // Every file the library loads as a replacement, with its format.
+    for (const char* format : {"NAME.tga (TGA", "NAME.bmp (BMP", "NAME.dds (DDS", "NAME.avi (AVI video)",
+                               "NAME.png (PNG)", "NAME.jpg (JPEG)"})
+        EXPECT_NE(run.out.find(format), std::string::npos) << format << " in:\n" << run.out;
     EXPECT_TRUE(folder.entries().empty());
 }
 

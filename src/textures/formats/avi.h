@@ -86,3 +86,18 @@ std::optional<VideoFrame> parseVideoFrame(const std::uint8_t* block, std::size_t
 // are widened to X8R8G8B8 with alpha 0xFF. False for a format it cannot read.
 bool copyVideoFrame(const VideoFrame& frame, std::uint32_t width, std::uint32_t height, std::uint8_t* surface,
                     std::ptrdiff_t pitch, std::uint32_t surfaceWidth, std::uint32_t surfaceHeight);
+
+// Where an AVI file ends by its own RIFF header: "RIFF", the size of what
+// follows, "AVI ". 0 when the 12 bytes are no such header. A file shorter
+// than this lost its last frames (or its index); AVIFile may open it anyway.
+constexpr std::uint64_t aviRiffEnd(const std::uint8_t (&header)[12])
+{
+    const auto is = [&](std::size_t at, const char* word) {
+        return header[at] == std::uint8_t(word[0]) && header[at + 1] == std::uint8_t(word[1]) &&
+               header[at + 2] == std::uint8_t(word[2]) && header[at + 3] == std::uint8_t(word[3]);
+    };
+    if (!is(0, "RIFF") || !is(8, "AVI "))
+        return 0;
+    return 8 + (std::uint64_t(header[4]) | std::uint64_t(header[5]) << 8 | std::uint64_t(header[6]) << 16 |
+                std::uint64_t(header[7]) << 24);
+}

@@ -60,6 +60,14 @@ bool loadAvi(const char* basePath, ReplacementTexture& record, LoadReport& repor
     report.found = GetFileAttributesA(openPath) != INVALID_FILE_ATTRIBUTES;
     if (!report.found)
         return false;
+    // Read before AVIFile holds the file: where its header says it ends.
+    std::uint64_t riffEnd = 0, fileBytes = 0;
+    {
+        const File file(basePath, ".avi");
+        std::uint8_t header[12];
+        if (file.open() && file.readExactly(header, sizeof header) && file.length(fileBytes))
+            riffEnd = aviRiffEnd(header);
+    }
 
     initialiseAviFile();
     if (AVIFileOpenA(&record.aviFile, openPath, OF_SHARE_DENY_WRITE, nullptr) != 0) {
@@ -120,5 +128,11 @@ bool loadAvi(const char* basePath, ReplacementTexture& record, LoadReport& repor
     fillMipChain(record.surface, desc);
     record.desc = desc;
     describe(report, "AVI video");
+    if (riffEnd > fileBytes) {
+        describe(report, "AVI video; truncated at byte %llu: %llu bytes less than its header says, the frames there "
+                         "are missing",
+                 static_cast<unsigned long long>(fileBytes), static_cast<unsigned long long>(riffEnd - fileBytes));
+        report.partial = true;
+    }
     return true;
 }

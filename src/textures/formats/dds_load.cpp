@@ -74,5 +74,9 @@ bool loadDds(const char* basePath, ReplacementTexture& record, LoadReport& repor
     describe(report, madeFromTop ? "DDS, %u bits; the file holds no whole chain: its levels are made from the top"
                                  : "DDS, %u bits",
              image->bitsPerPixel);
+    noteTruncation(report, file,
+                   madeFromTop ? 4 + ddsDescriptionSize + textureBytes(image->width, image->height, 1, 1,
+                                                                       fileBytesPerPixel)
+                               : chainEnd);
     return true;
 }

@@ -199,6 +199,7 @@ void noteTruncation(LoadReport& report, const File& file, std::uint64_t pixelsEn
     char note[120];
     if (!file.length(bytes) || !describeTruncation(bytes, pixelsEnd, note, sizeof note))
         return;
+    report.partial = true;
     const std::size_t used = std::strlen(report.text);
     std::snprintf(report.text + used, sizeof report.text - used, "; %s", note);
 }

@@ -94,3 +94,54 @@ constexpr StillImageHeader readJpegHeader(const std::uint8_t* bytes, std::size_t
     }
     return {StillImageHeader::noSize, 0, 0};
 }
+
+// Whether a PNG file holds every chunk up to its IEND, the chunk that ends a
+// PNG: walking the chunks from the first, none runs past the file's end
+// before IEND. A file cut short anywhere fails; some decoders still hand
+// out the rows they got, so the loader cannot leave it to the decoder.
+constexpr bool pngComplete(const std::uint8_t* bytes, std::size_t size)
+{
+    using image_detail::be32;
+    std::size_t at = 8;
+    while (size >= at && size - at >= 12) {
+        const std::uint64_t chunkEnd = std::uint64_t(at) + 12 + be32(bytes + at);
+        if (chunkEnd > size)
+            return false;
+        if (bytes[at + 4] == 'I' && bytes[at + 5] == 'E' && bytes[at + 6] == 'N' && bytes[at + 7] == 'D')
+            return true;
+        at = std::size_t(chunkEnd);
+    }
+    return false;
+}
+
+// Whether a JPEG file holds its end-of-image marker (FF D9) after its first
+// scan. Within the scan's coded data a byte FF is followed only by 00 or a
+// restart marker, so the first FF D9 there is the image's end; the segments
+// before the scan (a thumbnail's own FF D9 among them) are stepped over by
+// their lengths.
+constexpr bool jpegComplete(const std::uint8_t* bytes, std::size_t size)
+{
+    using image_detail::be16;
+    if (size < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8)
+        return false;
+    std::size_t at = 2;
+    while (at < size && bytes[at] == 0xFF) {
+        while (at < size && bytes[at] == 0xFF)
+            ++at;
+        if (at >= size || size - at < 3)
+            return false;
+        const std::uint32_t marker = bytes[at++];
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7))
+            continue;
+        if (marker == 0xD9)
+            return false;  // an end before any scan
+        at += be16(bytes + at);
+        if (marker != 0xDA)
+            continue;
+        for (; at + 1 < size; ++at)
+            if (bytes[at] == 0xFF && bytes[at + 1] == 0xD9)
+                return true;
+        return false;
+    }
+    return false;
+}

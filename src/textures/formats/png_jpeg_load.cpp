@@ -10,6 +10,7 @@
 
 #include <wincodec.h>
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -103,10 +104,12 @@ struct Codec {
     const char* extension;
     const char* sizeHeader;  // what gives the size, for a refusal
     StillImageHeader (*readHeader)(const std::uint8_t* bytes, std::size_t size);
+    bool (*complete)(const std::uint8_t* bytes, std::size_t size);
+    const char* endName;  // what a whole file ends with, for a note
 };
 
-constexpr Codec png{"PNG", ".png", "IHDR header", readPngHeader};
-constexpr Codec jpeg{"JPEG", ".jpg", "frame header (SOF)", readJpegHeader};
+constexpr Codec png{"PNG", ".png", "IHDR header", readPngHeader, pngComplete, "IEND chunk"};
+constexpr Codec jpeg{"JPEG", ".jpg", "frame header (SOF)", readJpegHeader, jpegComplete, "end-of-image marker"};
 
 // COM on this thread, for the span of one load: the game's thread has it
 // already (AVIFile initialises it); where it has not, it is initialised here
@@ -224,6 +227,13 @@ bool loadThroughWic(const Codec& codec, const char* basePath, ReplacementTexture
         return refuse(report, "the system could not decode the %s's pixels (%08lx)", codec.name, converted.result);
     }
     describe(report, "%s, %ux%u", codec.name, width, height);
+    if (!codec.complete(file.bytes(), file.size())) {
+        const std::size_t used = std::strlen(report.text);
+        std::snprintf(report.text + used, sizeof report.text - used,
+                      "; truncated at byte %u: the file ends before its %s, the decoder filled in the rest",
+                      unsigned(file.size()), codec.endName);
+        report.partial = true;
+    }
     return true;
 }
 
