@@ -48,3 +48,8 @@ std::vector<std::uint8_t> encodePcx(const std::vector<std::uint8_t>& pixels, uns
 // BMP: 8 bits, 256 palette entries, rows bottom-up, each padded to 4 bytes.
 std::vector<std::uint8_t> encodeBmp(const std::vector<std::uint8_t>& pixels, unsigned width, unsigned height,
                                     const Palette& palette);
+// GIF (89a): the palette as its global colour table, one image, not
+// interlaced. The pixels are coded one LZW code each (9 bits) with a clear
+// code before the table would grow, which any GIF decoder reads.
+std::vector<std::uint8_t> encodeGif(const std::vector<std::uint8_t>& pixels, unsigned width, unsigned height,
+                                    const Palette& palette);
