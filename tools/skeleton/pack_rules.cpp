@@ -64,7 +64,7 @@ std::string cleaned(const std::string& text)
     return out;
 }
 
-// At most `capacity` bytes, no '_' at either end, never empty or a device.
+// At most `capacity` bytes, never empty or a device's name (a '_' after one).
 std::string fitted(std::string name, std::size_t capacity)
 {
     if (name.size() > capacity)
@@ -76,7 +76,8 @@ std::string fitted(std::string name, std::size_t capacity)
     if (name.empty())
         name = std::string("texture").substr(0, capacity);
     if (deviceName(name)) {
-        name = fitted(name.substr(0, capacity - 1), capacity - 1);
+        if (name.size() == capacity)
+            name.pop_back();
         name += '_';
     }
     return name;
@@ -186,7 +187,8 @@ std::vector<std::string> makeMarkerNames(const std::vector<std::string>& paths,
         parts[i] = split(paths[i]);
         used[i] = std::min<std::size_t>(2, parts[i].size());
     }
-    // More folders in front of every name shared, while any of its images has more.
+    // More folders in front of every name shared, while any of its images has
+    // more and the whole paths would tell them apart.
     for (bool grew = true; grew;) {
         grew = false;
         std::map<std::string, std::vector<std::size_t>> holders;
@@ -195,7 +197,10 @@ std::vector<std::string> makeMarkerNames(const std::vector<std::string>& paths,
             holders[names[i]].push_back(i);
         }
         for (const auto& [name, group] : holders) {
-            if (group.size() < 2)
+            std::set<std::string> whole;
+            for (std::size_t i : group)
+                whole.insert(tailName(parts[i], parts[i].size()));
+            if (whole.size() < 2)
                 continue;
             for (std::size_t i : group)
                 if (used[i] < parts[i].size()) {
