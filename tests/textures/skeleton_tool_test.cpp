@@ -178,7 +178,8 @@ TEST(SkeletonTool, MakesAPackFromAZipArchive)
 }
 
 // A game's folder: its .crf archives read as the folders of their names,
-// loose images beside them, and the output folder inside it left out.
+// loose images beside them; the output folder inside it and its texture
+// folder (an earlier pack's replacements) left out.
 TEST(SkeletonTool, MakesAPackFromAFolderWithArchives)
 {
     TestFolder folder;
@@ -187,9 +188,13 @@ TEST(SkeletonTool, MakesAPackFromAFolderWithArchives)
     ASSERT_TRUE(CopyFileA(fixture("pack.zip").c_str(), folder.file("game\\textures.crf").c_str(), FALSE));
     ASSERT_TRUE(CopyFileA(fixture("images/brick.pcx").c_str(), folder.file("game\\loose\\stone.pcx").c_str(), FALSE));
     ASSERT_TRUE(CopyFileA(fixture("images/sky.gif").c_str(), folder.file("game\\README.txt").c_str(), FALSE));
+    CreateDirectoryA(folder.file("game\\Res").c_str(), nullptr);
+    CreateDirectoryA(folder.file("game\\Res\\Morva").c_str(), nullptr);
+    ASSERT_TRUE(CopyFileA(fixture("images/wood.bmp").c_str(), folder.file("game\\Res\\Morva\\old.bmp").c_str(), FALSE));
     const std::string out = folder.file("game\\pack");
     const ConsoleRun run = runSkeleton(folder, folder.file("game"), out);
     EXPECT_EQ(run.exitCode, 0u) << run.out;
+    EXPECT_NE(run.out.find("left out Res\\Morva\\: the texture folder"), std::string::npos) << run.out;
     std::set<std::string> files = filesUnder(out);
     EXPECT_EQ(files.erase("loose\\stone.pcx"), 1u);
     EXPECT_EQ(files.erase("res\\morva\\loose_stone.png"), 1u);

@@ -2,7 +2,7 @@
 // The image a texture-pack author puts into the game in place of a texture:
 // 8-bit indexed pixels that begin with the marker naming a replacement file,
 // the rest a magenta and black checkerboard, written as PCX (the game's own
-// texture format) or as an 8-bit BMP. Free of Windows headers.
+// texture format), as an 8-bit BMP or as a GIF. Free of Windows headers.
 
 #include <array>
 #include <cstddef>

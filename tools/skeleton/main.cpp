@@ -34,7 +34,8 @@ const char usage[] =
     "\n"
     "Starts a texture pack from the game's own images. SOURCE is a folder or a\n"
     "ZIP archive (such as one of the game's .crf files); in a folder, .crf and\n"
-    ".zip files are read as the folders of their names (fam.crf as fam\\).\n"
+    ".zip files are read as the folders of their names (fam.crf as fam\\), and\n"
+    "its res\\morva\\ (the texture folder) is left out.\n"
     "For every PCX, GIF and BMP image in it, at any depth, it writes:\n"
     "\n"
     "  OUTDIR\\<the image's path>      a stand-in of the same size and file kind\n"
@@ -554,6 +555,15 @@ std::wstring prepareOutput(const std::wstring& asked)
 
 // ---- The pack's images, found.
 
+// A path as Windows compares it, without regard to letter case.
+std::string lowerKey(const std::string& path)
+{
+    std::wstring text = wide(path);
+    CharLowerBuffW(text.data(), DWORD(text.size()));
+    return utf8(text);
+}
+
+
 class Finder {
 public:
     Finder(std::vector<Archive>& archives, std::vector<Image>& images, Report& report, std::wstring skip)
@@ -566,6 +576,11 @@ public:
     {
         if (sameFolder(fullPath(path), skip_))
             return;
+        // A game folder's own texture folder holds replacements, not the game's textures.
+        if (lowerKey(relative) == pictureFolder) {
+            std::printf("left out %s: the texture folder\n", shown(relative).c_str());
+            return;
+        }
         WIN32_FIND_DATAW found;
         HANDLE listing = FindFirstFileW((path + L"\\*").c_str(), &found);
         if (listing == INVALID_HANDLE_VALUE)
@@ -664,13 +679,6 @@ private:
     std::size_t open_ = std::size_t(-1);
     OpenArchive archive_;
 };
-
-std::string lowerKey(const std::string& path)
-{
-    std::wstring text = wide(path);
-    CharLowerBuffW(text.data(), DWORD(text.size()));
-    return utf8(text);
-}
 
 int run(const std::wstring& sourceArgument, const std::wstring& outputArgument)
 {
