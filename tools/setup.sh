@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build make
-  g++-mingw-w64-i686 binutils-mingw-w64-i686
+  g++-mingw-w64-i686 binutils-mingw-w64-i686 libz-mingw-w64-dev
   googletest
   wine wine32:i386
   xvfb xauth x11-utils

@@ -110,3 +110,59 @@ std::string hostValue(const std::string& out, const std::string& key)
     at += wanted.size();
     return lines.substr(at, lines.find('\n', at) - at);
 }
+
+ConsoleRun runConsoleProgram(const std::string& program, const std::string& arguments, const std::string& folder)
+{
+    ConsoleRun run;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE readEnd = nullptr, writeEnd = nullptr;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
+        return run;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    std::vector<char> writable = commandLineFor(program, arguments);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessA(nullptr, writable.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        folder.c_str(), &startup, &process);
+    CloseHandle(writeEnd);
+    if (!started) {
+        CloseHandle(readEnd);
+        return run;
+    }
+    // The pipe ends when the program does; a program still running after a
+    // minute is ended and counts as failed.
+    const DWORD start = GetTickCount();
+    for (;;) {
+        DWORD waiting = 0;
+        if (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
+            std::vector<char> bytes(waiting);
+            DWORD got = 0;
+            if (ReadFile(readEnd, bytes.data(), waiting, &got, nullptr))
+                run.out.append(bytes.data(), got);
+            continue;
+        }
+        if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) {
+            char bytes[4096];
+            DWORD got = 0;
+            while (ReadFile(readEnd, bytes, sizeof bytes, &got, nullptr) && got > 0)
+                run.out.append(bytes, got);
+            GetExitCodeProcess(process.hProcess, &run.exitCode);
+            break;
+        }
+        if (GetTickCount() - start > 60000) {
+            TerminateProcess(process.hProcess, 0xFFFFFFFF);
+            WaitForSingleObject(process.hProcess, 5000);
+            break;
+        }
+        Sleep(10);
+    }
+    CloseHandle(readEnd);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return run;
+}

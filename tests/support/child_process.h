@@ -48,3 +48,13 @@ std::string hostValue(const std::string& out, const std::string& key);
 
 // Starts attach_host.exe in a game folder and waits for its end.
 Outcome runHost(const TestFolder& folder, const std::string& arguments = {}, DWORD timeoutMs = 30000);
+
+struct ConsoleRun {
+    DWORD exitCode = 0xFFFFFFFF;  // still the same when the program did not end in time
+    std::string out;              // what it wrote, standard output and error together
+};
+
+// Runs a console program (its full path) in folder with the arguments, reading
+// its output through a pipe until it ends; one still running after a minute
+// is ended and counts as failed.
+ConsoleRun runConsoleProgram(const std::string& program, const std::string& arguments, const std::string& folder);

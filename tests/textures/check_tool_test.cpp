@@ -22,67 +22,13 @@
 
 namespace {
 
-struct CheckRun {
-    DWORD exitCode = 0xFFFFFFFF;  // still the same when the program did not end in time
-    std::string out;              // what it wrote, standard output and error together
-};
+using CheckRun = ConsoleRun;
 
 // Runs the built program (morva-check.exe, morva-mark.exe) in folder with the
-// arguments, reading its output through a pipe until it ends.
+// arguments.
 CheckRun runTool(const char* program, const std::string& folder, const std::string& arguments)
 {
-    CheckRun run;
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE readEnd = nullptr, writeEnd = nullptr;
-    if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0))
-        return run;
-    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
-    std::vector<char> writable = commandLineFor(buildFolder() + "\\" + program, arguments);
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = writeEnd;
-    startup.hStdError = writeEnd;
-    PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessA(nullptr, writable.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        folder.c_str(), &startup, &process);
-    CloseHandle(writeEnd);
-    if (!started) {
-        CloseHandle(readEnd);
-        return run;
-    }
-    // The pipe ends when the program does; a program still running after a
-    // minute is ended and counts as failed.
-    const DWORD start = GetTickCount();
-    for (;;) {
-        DWORD waiting = 0;
-        if (PeekNamedPipe(readEnd, nullptr, 0, nullptr, &waiting, nullptr) && waiting > 0) {
-            std::vector<char> bytes(waiting);
-            DWORD got = 0;
-            if (ReadFile(readEnd, bytes.data(), waiting, &got, nullptr))
-                run.out.append(bytes.data(), got);
-            continue;
-        }
-        if (WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0) {
-            char bytes[4096];
-            DWORD got = 0;
-            while (ReadFile(readEnd, bytes, sizeof bytes, &got, nullptr) && got > 0)
-                run.out.append(bytes, got);
-            GetExitCodeProcess(process.hProcess, &run.exitCode);
-            break;
-        }
-        if (GetTickCount() - start > 60000) {
-            TerminateProcess(process.hProcess, 0xFFFFFFFF);
-            WaitForSingleObject(process.hProcess, 5000);
-            break;
-        }
-        Sleep(10);
-    }
-    CloseHandle(readEnd);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return run;
+    return runConsoleProgram(buildFolder() + "\\" + program, arguments, folder);
 }
 
 CheckRun runCheck(const std::string& folder, const std::string& arguments)

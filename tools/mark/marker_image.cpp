@@ -167,3 +167,52 @@ std::vector<std::uint8_t> encodeBmp(const std::vector<std::uint8_t>& pixels, uns
     }
     return out;
 }
+
+std::vector<std::uint8_t> encodeGif(const std::vector<std::uint8_t>& pixels, unsigned width, unsigned height,
+                                    const Palette& palette)
+{
+    std::vector<std::uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
+    put16(out, width);
+    put16(out, height);
+    out.push_back(0xF7);  // a global table of 256 colours, 8 bits of each
+    out.push_back(0);     // background colour
+    out.push_back(0);     // no aspect ratio
+    out.insert(out.end(), palette.begin(), palette.end());
+    out.push_back(0x2C);  // the image
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, width);
+    put16(out, height);
+    out.push_back(0);  // no local table, not interlaced
+    out.push_back(8);  // LZW minimum code size
+
+    // Codes of 9 bits, packed from the lowest bit. A decoder adds a table entry
+    // for every code after the first that follows a clear; a clear before the
+    // 255th such code keeps the table from reaching 512 entries, so the codes
+    // stay 9 bits wide. 256 clears, 257 ends.
+    constexpr unsigned clearCode = 256, endCode = 257, codesPerClear = 250;
+    std::vector<std::uint8_t> codes;
+    std::uint32_t bits = 0;
+    unsigned held = 0;
+    auto emit = [&](unsigned code) {
+        bits |= std::uint32_t(code) << held;
+        for (held += 9; held >= 8; held -= 8, bits >>= 8)
+            codes.push_back(std::uint8_t(bits));
+    };
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        if (i % codesPerClear == 0)
+            emit(clearCode);
+        emit(pixels[i]);
+    }
+    emit(endCode);
+    if (held > 0)
+        codes.push_back(std::uint8_t(bits));
+    for (std::size_t at = 0; at < codes.size(); at += 255) {
+        const std::size_t block = std::min<std::size_t>(255, codes.size() - at);
+        out.push_back(std::uint8_t(block));
+        out.insert(out.end(), codes.begin() + std::ptrdiff_t(at), codes.begin() + std::ptrdiff_t(at + block));
+    }
+    out.push_back(0);     // no more data blocks
+    out.push_back(0x3B);  // trailer
+    return out;
+}

@@ -2,7 +2,7 @@
 // The image a texture-pack author puts into the game in place of a texture:
 // 8-bit indexed pixels that begin with the marker naming a replacement file,
 // the rest a magenta and black checkerboard, written as PCX (the game's own
-// texture format) or as an 8-bit BMP. Free of Windows headers.
+// texture format), as an 8-bit BMP or as a GIF. Free of Windows headers.
 
 #include <array>
 #include <cstddef>
@@ -47,4 +47,9 @@ std::vector<std::uint8_t> encodePcx(const std::vector<std::uint8_t>& pixels, uns
                                     const Palette& palette);
 // BMP: 8 bits, 256 palette entries, rows bottom-up, each padded to 4 bytes.
 std::vector<std::uint8_t> encodeBmp(const std::vector<std::uint8_t>& pixels, unsigned width, unsigned height,
+                                    const Palette& palette);
+// GIF (89a): the palette as its global colour table, one image, not
+// interlaced. The pixels are coded one LZW code each (9 bits) with a clear
+// code before the table would grow, which any GIF decoder reads.
+std::vector<std::uint8_t> encodeGif(const std::vector<std::uint8_t>& pixels, unsigned width, unsigned height,
                                     const Palette& palette);
