@@ -1,5 +1,6 @@
 #include "log.h"
 
+#include "key_names.h"
 #include "settings.h"
 
 #include <windows.h>
@@ -158,4 +159,12 @@ void logSettings() noexcept
     MORVA_INTEGER_SETTINGS(MORVA_LOG_SETTING)
 #undef MORVA_LOG_SETTING
     logLine("setting TexturePath=%s", settings.TexturePath);
+    if (!settings.ReloadKeyName[0])
+        logLine("setting ReloadKey=none");
+    else if (settings.ReloadKey || virtualKeyOfName(settings.ReloadKeyName) == 0)
+        logLine("setting ReloadKey=%s", settings.ReloadKeyName);
+    else
+        logLine("setting ReloadKey=%s is no key name (F1 to F24, a letter, a digit, Numpad0 to Numpad9, Insert, "
+                "Delete, Home, End, PageUp, PageDown, Pause, ScrollLock): no reload key",
+                settings.ReloadKeyName);
 }

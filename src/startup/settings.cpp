@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include "camcfg.h"
+#include "key_names.h"
 #include "log.h"
 
 #include <windows.h>
@@ -34,6 +35,11 @@ void readSettings()
     if (GetPrivateProfileStringA(settingsSection, "TexturePath", "", settings.TexturePath,
                                  sizeof settings.TexturePath, settingsFile) == 0)
         lstrcpynA(settings.TexturePath, defaultTexturePath, sizeof settings.TexturePath);
+
+    GetPrivateProfileStringA(settingsSection, "ReloadKey", "", settings.ReloadKeyName, sizeof settings.ReloadKeyName,
+                             settingsFile);
+    const std::int32_t reloadKey = virtualKeyOfName(settings.ReloadKeyName);
+    settings.ReloadKey = reloadKey > 0 ? reloadKey : 0;
 }
 
 void checkCamCfg()
