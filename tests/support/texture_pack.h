@@ -26,6 +26,26 @@ inline std::vector<std::uint8_t> markedPixels(const std::string& name)
     return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
+// A 32-bit top-down TGA of one colour (0xRRGGBB, opaque).
+inline std::string oneColourTga(std::uint32_t width, std::uint32_t height, std::uint32_t colour)
+{
+    std::string file(18, '\0');
+    file[2] = 2;
+    file[12] = char(width & 255);
+    file[13] = char(width >> 8);
+    file[14] = char(height & 255);
+    file[15] = char(height >> 8);
+    file[16] = 32;
+    file[17] = 0x28;
+    for (std::uint32_t i = 0; i < width * height; ++i) {
+        file += char(colour & 255);
+        file += char(colour >> 8 & 255);
+        file += char(colour >> 16 & 255);
+        file += char(0xFF);
+    }
+    return file;
+}
+
 class TexturePackTest : public testing::Test {
 protected:
     void SetUp() override

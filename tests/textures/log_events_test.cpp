@@ -6,6 +6,7 @@
 #include "startup/log.h"
 #include "texture_pack.h"
 #include "textures/texture_proxies.h"
+#include "textures/texture_reload.h"
 #include "textures/video_textures.h"
 
 #include <gtest/gtest.h>
@@ -229,6 +230,47 @@ TEST_F(LoggedPack, EachMissionIsSummedUpAtItsReset)
                                          "0 refused, 0 missing, "))
         << summaries[1];
     EXPECT_TRUE(endsWith(summaries[1], pack("wall.tga"))) << "the slowest (only) load: " << summaries[1];
+}
+
+// The reload key's pass in the log: each file loaded again, and a file of
+// another size left as it was with the advice to load the mission again.
+TEST_F(LoggedPack, AReloadSaysWhatItLoadedAndWhatNeedsTheMissionLoadedAgain)
+{
+    folder.write("wall.tga", oneColourTga(64, 32, 0x102030));
+    folder.write("sky.tga", oneColourTga(64, 64, 0x102030));
+    std::vector<std::string> levels;
+    for (const char* name : {"wall", "sky"}) {
+        auto pixels = markedPixels(name);
+        ReplacementTexture* record = checkMarker(pixels.data(), 0x00C0FFEE);
+        ASSERT_NE(record, nullptr) << name;
+        levels.push_back(std::to_string(record->desc.dwMipMapCount) + " levels");
+    }
+    const ReloadPlatform saved = reloadPlatform;
+    // Every file taken as changed since its load, as after an edit.
+    reloadPlatform.fileStamp = [](const char* path) {
+        FileStamp stamp = readFileStamp(path);
+        stamp.writeTime += 1;
+        return stamp;
+    };
+    folder.write("sky.tga", oneColourTga(128, 64, 0x102030));
+    reloadChangedReplacements();
+    reloadPlatform = saved;
+
+    std::vector<std::string> log = lines();
+    std::vector<std::string> reload;
+    for (std::size_t i = 0; i < log.size(); ++i)
+        if (startsWith(log[i], "reload key pressed"))
+            reload.assign(log.begin() + std::ptrdiff_t(i), log.end());
+    ASSERT_EQ(reload.size(), 4u);
+    EXPECT_EQ(reload[0], "reload key pressed: 2 replacements to look at");
+    EXPECT_TRUE(startsWith(reload[1], "  reloaded " + pack("wall.tga") + ": TGA")) << reload[1];
+    EXPECT_TRUE(endsWith(reload[1], ", 64x32, " + levels[0])) << reload[1];
+    EXPECT_TRUE(startsWith(reload[2], "  " + pack("sky.tga") + " is now 128x64 with ")) << reload[2];
+    EXPECT_TRUE(endsWith(reload[2], "levels, was 64x64 with " + levels[1] +
+                                        ": the game's surface has the old size, so it stays as it was; load the "
+                                        "mission again to see it"))
+        << reload[2];
+    EXPECT_TRUE(startsWith(reload[3], "reload: 2 files changed, 1 loaded again, 1 left as they were, in ")) << reload[3];
 }
 
 // A replacement past the budget counts as refused.
