@@ -46,6 +46,23 @@ inline std::string oneColourTga(std::uint32_t width, std::uint32_t height, std::
     return file;
 }
 
+// Moves a file's last-write time ten seconds on, so a change written just
+// now is seen whatever the file system's clock granularity.
+inline bool touchLater(const std::string& path)
+{
+    HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    FILETIME written;
+    GetFileTime(file, nullptr, nullptr, &written);
+    ULARGE_INTEGER later{{written.dwLowDateTime, written.dwHighDateTime}};
+    later.QuadPart += 100000000ull;
+    written = {later.LowPart, later.HighPart};
+    const bool moved = SetFileTime(file, nullptr, nullptr, &written);
+    CloseHandle(file);
+    return moved;
+}
+
 class TexturePackTest : public testing::Test {
 protected:
     void SetUp() override

@@ -80,25 +80,11 @@ protected:
         return record;
     }
 
-    // The file written anew, with a last-write time ten seconds on, so the
-    // change is seen whatever the file system's clock granularity.
+    // The file written anew, seen as changed.
     void rewrite(const std::string& name, const std::string& contents)
     {
         folder.write(name, contents);
-        touch(name);
-    }
-    void touch(const std::string& name)
-    {
-        HANDLE file = CreateFileA(folder.file(name).c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(file, INVALID_HANDLE_VALUE);
-        FILETIME written;
-        GetFileTime(file, nullptr, nullptr, &written);
-        ULARGE_INTEGER later{{written.dwLowDateTime, written.dwHighDateTime}};
-        later.QuadPart += 100000000ull;
-        written = {later.LowPart, later.HighPart};
-        SetFileTime(file, nullptr, nullptr, &written);
-        CloseHandle(file);
+        ASSERT_TRUE(touchLater(folder.file(name)));
     }
 
     // The top-left pixel of the game-side surface, 0xRRGGBB.
@@ -224,7 +210,7 @@ TEST_F(ReloadKey, AChangedVideoStartsAgain)
     advanceVideoTextures();
     record->currentFrame = 1;
     animationStart = 12345;
-    touch("movie.avi");
+    ASSERT_TRUE(touchLater(folder.file("movie.avi")));
     ReloadOutcome outcome = reloadChangedReplacements();
     EXPECT_EQ(outcome.reloaded, 1u);
     EXPECT_NE(record->aviFile, nullptr);
