@@ -24,7 +24,9 @@ struct Line {
     }
 };
 
-// Tenths without floating point: "12.3".
+// Tenths without floating point ("12.3"): the C runtime may allocate while it
+// formats a floating-point value, and this line is also written at the end
+// of the process, where nothing may touch the heap.
 struct Tenths {
     unsigned long whole, tenth;
 };
@@ -80,7 +82,10 @@ std::size_t formatMissionSummary(char* out, std::size_t capacity, const char* mi
              held.tenth, static_cast<unsigned long>(budgetBytes >> 20), total.whole, total.tenth);
     if (tally.slowestFile[0]) {
         const Tenths slowest = tenthsOf(tally.slowestMicroseconds, 1000);
-        line.add(", slowest %lu.%lu ms %s", slowest.whole, slowest.tenth, tally.slowestFile);
+        // Bounded by its buffer: at the end of the process a thread the system
+        // stopped may have been writing it.
+        line.add(", slowest %lu.%lu ms %.*s", slowest.whole, slowest.tenth, int(sizeof tally.slowestFile - 1),
+                 tally.slowestFile);
     }
     return line.length;
 }
