@@ -5,19 +5,28 @@
 //   once loaded by loadTga on Wine's DirectDraw, against its own pixels;
 // - how many such replacements load in a 2 GB process (a child process loads
 //   until one fails), against 2 GB divided by their pixels;
-// - a whole TGA or BMP load of a 2048x2048 image against ReadFile of the file.
-//   tools/wine-run.sh build/release/texture_bench.exe    ("pack" is the child's command line)
+// - a whole TGA or BMP load of a 2048x2048 image against ReadFile of the file;
+// - the reload key's pass over 50 changed 1024x1024 TGA replacements, each
+//   with its game-side video-memory surface, against their first load; and a
+//   frame's look at the key while it is up.
+//   tools/wine-run.sh build/release/texture_bench.exe    ("pack" is the child's command line;
+//   "reload" runs only the reload key's cases)
 #include "bench_rows.h"
 
 #include "proxies/directdraw4_proxy.h"
 #include "textures/formats/formats.h"
 #include "textures/registry.h"
+#include "textures/replacement.h"
+#include "textures/texture_proxies.h"
+#include "textures/texture_reload.h"
+#include "startup/settings.h"
 
 #include "system_directdraw.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -148,6 +157,19 @@ AddressSpace addressSpace()
 
 constexpr std::uint32_t packSide = 1024;
 
+// A last-write time `seconds` on from the file's own.
+void touchLater(const std::string& path, int seconds)
+{
+    HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    FILETIME written;
+    GetFileTime(file, nullptr, nullptr, &written);
+    ULARGE_INTEGER later{{written.dwLowDateTime, written.dwHighDateTime}};
+    later.QuadPart += std::uint64_t(seconds) * 10000000ull;
+    written = {later.LowPart, later.HighPart};
+    SetFileTime(file, nullptr, nullptr, &written);
+    CloseHandle(file);
+}
+
 void writeFile(const std::string& path, const std::string& bytes)
 {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
@@ -229,6 +251,84 @@ void loadAgainstRead(const TestFolder& folder, const char* name, const std::stri
                stdout);
 }
 
+// ---- The reload key.
+
+std::string markerFor(const std::string& name)
+{
+    static constexpr char signature[] = "\1\2\3\4\1\2\3\4\1\1\2\3\4morva\1";
+    std::string text(256, '\0');
+    std::memcpy(text.data(), signature, sizeof signature - 1);
+    std::memcpy(text.data() + sizeof signature - 1, name.data(), name.size());
+    text[sizeof signature - 1 + name.size()] = '\1';
+    return text;
+}
+
+std::string numberedName(int i)
+{
+    char name[16];
+    std::snprintf(name, sizeof name, "r%d", i);
+    return name;
+}
+
+void reloadOfChangedFiles(const TestFolder& folder)
+{
+    constexpr int count = 50;
+    std::snprintf(settings.TexturePath, sizeof settings.TexturePath, "%s\\", folder.path().c_str());
+    for (int i = 0; i < count; ++i)
+        writeFile(folder.file(numberedName(i) + ".tga"), tga(packSide, 32));
+    std::vector<TextureSurfaceProxy*> gameSide;
+    double start = nowMs();
+    for (int i = 0; i < count; ++i) {
+        const std::string pixels = markerFor(numberedName(i));
+        ReplacementTexture* record = checkMarker(pixels.data());
+        if (!record)
+            break;
+        DDSURFACEDESC2 desc = record->desc;
+        desc.ddsCaps.dwCaps = (desc.ddsCaps.dwCaps & ~DDSCAPS_SYSTEMMEMORY) | DDSCAPS_VIDEOMEMORY;
+        IDirectDrawSurface4* real = nullptr;
+        if (FAILED(IDirectDraw4_CreateSurface(realDirectDraw4, &desc, &real, nullptr)))
+            break;
+        gameSide.push_back(createTextureSurfaceProxy(real, record));
+    }
+    const double firstLoad = nowMs() - start;
+    std::vector<double> reloads;
+    bool complete = gameSide.size() == std::size_t(count);
+    for (int pass = 0; pass < 3 && complete; ++pass) {
+        // Other pixels, the same size: each file changed as an author's edit.
+        std::string changed = tga(packSide, 32);
+        for (std::size_t at = 18; at < changed.size(); at += 97)
+            changed[at] = char(changed[at] + 1 + pass);
+        for (int i = 0; i < count; ++i) {
+            const std::string path = folder.file(numberedName(i) + ".tga");
+            writeFile(path, changed);
+            touchLater(path, pass + 1);
+        }
+        start = nowMs();
+        const ReloadOutcome outcome = reloadChangedReplacements();
+        reloads.push_back(nowMs() - start);
+        complete = outcome.reloaded == unsigned(count);
+    }
+    std::fputs(row("reload key: 50 changed 1024x1024 TGA replacements", complete ? median(reloads) : -1, "ms",
+                   "their first load (marker check and game surface)", gameSide.size() == count ? firstLoad : -1, "ms")
+                   .c_str(),
+               stdout);
+
+    // A frame with the key up: the key's state, nothing more.
+    settings.ReloadKey = VK_F5;
+    settings.Thief2Extensions = 2;
+    constexpr int polls = 100000;
+    start = nowMs();
+    for (int i = 0; i < polls; ++i)
+        pollReloadKey();
+    std::fputs(row("reload key up, one frame's look", (nowMs() - start) * 1e6 / polls, "ns", "", 0, "").c_str(), stdout);
+    settings.ReloadKey = 0;
+
+    for (TextureSurfaceProxy* proxy : gameSide)
+        if (proxy)
+            IDirectDrawSurface4_Release(reinterpret_cast<IDirectDrawSurface4*>(proxy));
+    missionReset();
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -236,6 +336,13 @@ int main(int argc, char** argv)
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc == 2 && std::string(argv[1]) == "pack")
         return pack();
+    // Only the reload key's cases: texture_bench.exe reload
+    if (argc == 2 && std::string(argv[1]) == "reload") {
+        realDirectDraw4 = systemDirectDraw4();
+        TestFolder folder;
+        reloadOfChangedFiles(folder);
+        return 0;
+    }
 
     std::printf("# texture replacement under Wine (medians of 5 passes or 7 loads)\n");
     const double ten = nsPerLookup(10);
@@ -293,6 +400,10 @@ int main(int argc, char** argv)
         loadAgainstRead(folder, "tga24", tga(2048, 24), loadTga, ".tga");
         loadAgainstRead(folder, "bmp32", bmp(2048, 32), loadBmp, ".bmp");
         loadAgainstRead(folder, "bmp24", bmp(2048, 24), loadBmp, ".bmp");
+    }
+    {
+        TestFolder folder;
+        reloadOfChangedFiles(folder);
     }
     return 0;
 }

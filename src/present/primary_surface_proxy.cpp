@@ -7,6 +7,7 @@
 #include "present/windowed.h"
 #include "proxies/directdraw4_proxy.h"
 #include "startup/settings.h"
+#include "textures/texture_reload.h"
 
 #include <algorithm>
 
@@ -69,6 +70,9 @@ HRESULT STDMETHODCALLTYPE flip(Self* object, IDirectDrawSurface4* target, DWORD 
         proxy->clearOverlay();
     if (surfaceLost(proxy->present(target, flags)))
         proxy->recoverAtFlip(target, flags, overlayCleared);
+    // Changed replacement files come into the game's textures for its next
+    // frame; a frame without the key's press asks only for the key's state.
+    pollReloadKey();
     // After the picture has gone out, windowed or full screen: the game's next
     // frame starts no sooner than FrameRateLimit allows.
     paceGameFrame();

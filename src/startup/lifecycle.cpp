@@ -188,5 +188,10 @@ void detachLibrary(bool processEnding)
     // The desktop's gamma ramp back, also when the game ends without letting go
     // of its DirectDraw object (after the screenshots: nothing waits for it).
     endGammaWatch(processEnding);
+    // The exit summary here, not at the game's last Release of its DirectDraw
+    // object: the game may make another object after that, or end without
+    // releasing one. Its counters are plain static values and the line is
+    // formatted on the stack, so the end of the process touches no heap.
+    logReplacementSummaryAtExit();
     closeLog();
 }

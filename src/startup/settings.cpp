@@ -1,6 +1,7 @@
 #include "settings.h"
 
 #include "camcfg.h"
+#include "key_names.h"
 #include "log.h"
 
 #include <windows.h>
@@ -34,6 +35,11 @@ void readSettings()
     if (GetPrivateProfileStringA(settingsSection, "TexturePath", "", settings.TexturePath,
                                  sizeof settings.TexturePath, settingsFile) == 0)
         lstrcpynA(settings.TexturePath, defaultTexturePath, sizeof settings.TexturePath);
+
+    GetPrivateProfileStringA(settingsSection, "ReloadKey", "", settings.ReloadKeyName, sizeof settings.ReloadKeyName,
+                             settingsFile);
+    const std::int32_t reloadKey = virtualKeyOfName(settings.ReloadKeyName);
+    settings.ReloadKey = reloadKey > 0 ? reloadKey : 0;
 }
 
 void checkCamCfg()
@@ -54,4 +60,12 @@ void logSettings() noexcept
     MORVA_INTEGER_SETTINGS(MORVA_LOG_SETTING)
 #undef MORVA_LOG_SETTING
     logLine("setting TexturePath=%s", settings.TexturePath);
+    if (!settings.ReloadKeyName[0])
+        logLine("setting ReloadKey=none");
+    else if (settings.ReloadKey || virtualKeyOfName(settings.ReloadKeyName) == 0)
+        logLine("setting ReloadKey=%s", settings.ReloadKeyName);
+    else
+        logLine("setting ReloadKey=%s is no key name (F1 to F24, a letter, a digit, Numpad0 to Numpad9, Insert, "
+                "Delete, Home, End, PageUp, PageDown, Pause, ScrollLock): no reload key",
+                settings.ReloadKeyName);
 }

@@ -24,12 +24,18 @@ inline constexpr char settingsFile[] = ".\\morva.ini";
 inline constexpr char settingsSection[] = "Main";
 inline constexpr char defaultTexturePath[] = "res\\morva\\";
 inline constexpr unsigned texturePathCapacity = 128;  // 127 characters and the terminator
+inline constexpr unsigned keyNameCapacity = 32;
 
 struct Settings {
 #define MORVA_SETTING_FIELD(name, fallback) std::int32_t name = fallback;
     MORVA_INTEGER_SETTINGS(MORVA_SETTING_FIELD)
 #undef MORVA_SETTING_FIELD
     char TexturePath[texturePathCapacity] = "res\\morva\\";
+    // The key that loads changed replacement files again while playing: a
+    // virtual-key code, 0 for none (the default, and what a name that is no
+    // key gives). ReloadKeyName is the text as written, for the log.
+    std::int32_t ReloadKey = 0;
+    char ReloadKeyName[keyNameCapacity] = "";
     std::int32_t Thief2Extensions = 0;
 };
 

@@ -3,10 +3,13 @@
 #include "startup/log.h"
 #include "startup/settings.h"
 #include "textures/host_patches.h"
+#include "textures/registry.h"
 
 #include <windows.h>
 
+#include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -34,7 +37,31 @@ bool textureFolderExists()
     return true;
 }
 
+// Why replacement is off, in the words the log gives at start and repeats at
+// exit; null while it is on. Static text only: read at the end of the process.
+const char* offReason;
+char offReasonText[320];
+
+void turnedOff(const char* format, ...) __attribute__((format(MORVA_LOG_FORMAT, 1, 2)));
+void turnedOff(const char* format, ...)
+{
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(offReasonText, sizeof offReasonText, format, arguments);
+    va_end(arguments);
+    offReason = offReasonText;
+    logLine("texture replacement off: %s", offReason);
+}
+
 }  // namespace
+
+void logReplacementSummaryAtExit() noexcept
+{
+    if (offReason)
+        logLine("summary at exit: texture replacement was off: %s", offReason);
+    else if (settings.Thief2Extensions)
+        logMissionSummary("at exit");
+}
 
 void enableTextureExtensions()
 {
@@ -42,7 +69,7 @@ void enableTextureExtensions()
     settings.Thief2Extensions = mode;
     logLine("setting Thief2Extensions=%ld", long(mode));
     if (mode == 0) {
-        logLine("texture replacement off");
+        turnedOff("Thief2Extensions=0 in morva.ini (1 or 2 turns it on)");
         return;
     }
     // Mode 1 asks for the extensions only when the executable looks like ours.
@@ -50,7 +77,8 @@ void enableTextureExtensions()
         mode = hostBytesMatch(hostBytes[quickVersionTest]) ? 2 : 0;
         settings.Thief2Extensions = mode;
         if (mode == 0) {
-            logLine("texture replacement off: the game's executable is not the supported version");
+            turnedOff("Thief2Extensions=1 and this game executable is not the version replacement works with "
+                      "(its bytes at 0x5baa39 differ); Thief2Extensions=2 tells which part differs");
             return;
         }
     }
@@ -66,12 +94,18 @@ void enableTextureExtensions()
 
     if (!textureFolderExists()) {
         settings.Thief2Extensions = 0;
-        logLine("texture replacement off: the texture folder %s is missing (the executable is the supported "
-                "version; only the two jumps at 0x5baa39 and 0x5baa3e were removed)",
-                settings.TexturePath);
+        turnedOff("no texture folder %s beside the game (TexturePath); make the folder or set TexturePath to "
+                  "yours. The executable is the supported version; of its patches only the two jumps at 0x5baa39 "
+                  "and 0x5baa3e were removed",
+                  settings.TexturePath);
         return;
     }
     installHostPatches();
+    const std::size_t length = std::strlen(settings.TexturePath);
+    if (length && settings.TexturePath[length - 1] != '\\')
+        logLine("TexturePath %s does not end in a backslash: a marker's name is added straight after it (%sstone "
+                "for the name stone)",
+                settings.TexturePath, settings.TexturePath);
     logLine("texture replacement on: the executable is the supported version, every patch written, texture "
             "folder %s found",
             settings.TexturePath);

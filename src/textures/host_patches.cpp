@@ -261,7 +261,7 @@ HANDLE WINAPI createFileHook(LPCSTR name, DWORD access, DWORD share, LPSECURITY_
         if (hasEnding(name, length, ".mis")) {
             DWORD error = GetLastError();
             logLine("mission %s opened: every replacement dropped", name);
-            missionReset();
+            missionReset(name);
             SetLastError(error);
         } else if ((hasEnding(name, length, ".pcx") || hasEnding(name, length, ".gif") ||
                     hasEnding(name, length, ".bmp")) &&

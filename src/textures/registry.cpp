@@ -6,8 +6,11 @@
 #include "textures/formats/formats.h"
 #include "textures/formats/image_rules.h"
 #include "textures/marker.h"
+#include "textures/mission_tally.h"
+#include "textures/replacement_source.h"
 #include "textures/video_state.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -26,18 +29,26 @@ std::unordered_set<std::uint32_t> liveIds;
 std::uint32_t nextId = 1;
 std::uint64_t replacementBytes;  // of the records loaded since the last reset
 
-// The address space a loaded replacement holds: its image and mip chain,
-// each level at its own size; a block-compressed one (whose bit count is 0)
-// at its blocks' size.
-std::uint64_t footprint(const DDSURFACEDESC2& desc)
+// This mission's summary so far, and the mission it belongs to: the name of
+// the mission file whose opening began it (or the game's start).
+MissionTally tally;
+char missionName[64] = "the game's start";
+
+constexpr std::size_t formatCount = sizeof replacementFormats / sizeof replacementFormats[0];
+static_assert(formatCount <= maxTallyFormats);
+
+std::uint64_t microsecondsNow()
 {
-    const DDPIXELFORMAT& format = desc.ddpfPixelFormat;
-    const std::uint32_t levels = desc.dwFlags & DDSD_MIPMAPCOUNT ? desc.dwMipMapCount : 1;
-    if (format.dwFlags & DDPF_FOURCC)
-        if (const auto dxt = dxtFormatOf(format.dwFourCC))
-            return textureBytes(desc.dwWidth, desc.dwHeight, levels, 4, dxtBlockBytes(*dxt));
-    const std::uint32_t bits = format.dwRGBBitCount < 8 ? 8 : format.dwRGBBitCount;
-    return textureBytes(desc.dwWidth, desc.dwHeight, levels, 1, bits / 8);
+    static std::int64_t frequency;
+    LARGE_INTEGER now;
+    if (!frequency) {
+        LARGE_INTEGER f;
+        QueryPerformanceFrequency(&f);
+        frequency = f.QuadPart > 0 ? f.QuadPart : 1;
+    }
+    QueryPerformanceCounter(&now);
+    return std::uint64_t(now.QuadPart) / std::uint64_t(frequency) * 1000000 +
+           std::uint64_t(now.QuadPart) % std::uint64_t(frequency) * 1000000 / std::uint64_t(frequency);
 }
 
 // The marker lies in the game's own texture memory, which ends well past the
@@ -57,6 +68,25 @@ void logCandidate(const char* path, const char* extension, bool loaded, const Lo
 
 }  // namespace
 
+// The address space a loaded replacement holds: its image and mip chain,
+// each level at its own size; a block-compressed one (whose bit count is 0)
+// at its blocks' size.
+std::uint64_t replacementFootprint(const DDSURFACEDESC2& desc)
+{
+    const DDPIXELFORMAT& format = desc.ddpfPixelFormat;
+    const std::uint32_t levels = desc.dwFlags & DDSD_MIPMAPCOUNT ? desc.dwMipMapCount : 1;
+    if (format.dwFlags & DDPF_FOURCC)
+        if (const auto dxt = dxtFormatOf(format.dwFourCC))
+            return textureBytes(desc.dwWidth, desc.dwHeight, levels, 4, dxtBlockBytes(*dxt));
+    const std::uint32_t bits = format.dwRGBBitCount < 8 ? 8 : format.dwRGBBitCount;
+    return textureBytes(desc.dwWidth, desc.dwHeight, levels, 1, bits / 8);
+}
+
+std::uint64_t replacementBudgetLeft()
+{
+    return replacementBudgetBytes > replacementBytes ? replacementBudgetBytes - replacementBytes : 0;
+}
+
 ReplacementTexture* newReplacement()
 {
     auto* record = new (std::nothrow) ReplacementTexture{};
@@ -73,28 +103,54 @@ ReplacementTexture* newReplacement()
     return record;
 }
 
-ReplacementTexture* loadReplacement(const std::uint8_t* fileName)
+void formReplacementPath(char (&path)[MAX_PATH], const std::uint8_t* fileName)
 {
-    char path[MAX_PATH];
     // TexturePath holds at most 127 characters and the name at most 127: the
     // path and any extension fit. A zero byte in the name ends the path there.
     lstrcpynA(path, settings.TexturePath, texturePathCapacity);
     std::strncat(path, reinterpret_cast<const char*>(fileName), markerNameLength(fileName, markerNameLimit + 1));
+}
+
+// The formats' endings, the summary's names for them.
+struct FormatNames {
+    const char* endings[formatCount];
+};
+constexpr FormatNames formatNames = [] {
+    FormatNames names{};
+    for (std::size_t i = 0; i < formatCount; ++i)
+        names.endings[i] = replacementFormats[i].extension;
+    return names;
+}();
+
+ReplacementTexture* loadReplacement(const std::uint8_t* fileName)
+{
+    char path[MAX_PATH];
+    formReplacementPath(path, fileName);
 
     ReplacementTexture* record = newReplacement();
     if (!record)
         return nullptr;
     bool anyFound = false;
-    for (const ReplacementFormat& format : replacementFormats) {
+    const std::uint64_t started = microsecondsNow();
+    for (std::size_t i = 0; i < formatCount; ++i) {
+        const ReplacementFormat& format = replacementFormats[i];
         LoadReport report;
-        report.budgetBytes = replacementBudgetBytes > replacementBytes ? replacementBudgetBytes - replacementBytes : 0;
+        report.budgetBytes = replacementBudgetLeft();
         const bool loaded = format.load(path, *record, report);
         logCandidate(path, format.extension, loaded, report, *record);
-        if (loaded)
+        if (loaded) {
+            tallyLoadTime(tally, microsecondsNow() - started, path, format.extension);
+            rememberSource(*record, path, std::uint8_t(i));
             return record;
+        }
         anyFound = anyFound || report.found;
         releaseLoaded(*record);
     }
+    tallyLoadTime(tally, microsecondsNow() - started, path, ".*");
+    if (anyFound)
+        ++tally.refused;
+    else
+        ++tally.missing;
     if (!anyFound && logging()) {
         char tried[64] = "";
         for (const ReplacementFormat& format : replacementFormats) {
@@ -117,15 +173,22 @@ ReplacementTexture* checkMarker(const void* pixels, std::uint32_t key) noexcept
     const auto* name = reinterpret_cast<const char*>(bytes + markerNameOffset);
     const int nameLength = int(markerNameLength(bytes + markerNameOffset, markerNameLimit + 1));
     logLine("marker in texture %08lx: %.*s", static_cast<unsigned long>(key), nameLength, name);
+    ++tally.markers;
+    if (logging()) {
+        char path[MAX_PATH];
+        formReplacementPath(path, bytes + markerNameOffset);
+        logLine("  path %s (TexturePath and the marker's name)", path);
+    }
     ReplacementTexture* record = loadReplacement(bytes + markerNameOffset);
     if (!record)
         return nullptr;
-    const std::uint64_t bytesHeld = footprint(record->desc);
+    const std::uint64_t bytesHeld = replacementFootprint(record->desc);
     if (replacementBytes + bytesHeld > replacementBudgetBytes) {
         logLine("  not used: this mission's replacements would pass %lu MB (%lu MB held, this one %lu MB)",
                 static_cast<unsigned long>(replacementBudgetBytes >> 20),
                 static_cast<unsigned long>(replacementBytes >> 20),
                 static_cast<unsigned long>((bytesHeld + (1u << 20) - 1) >> 20));
+        ++tally.refused;
         freeReplacement(record);
         return nullptr;
     }
@@ -145,6 +208,8 @@ ReplacementTexture* checkMarker(const void* pixels, std::uint32_t key) noexcept
         }
     }
     replacementBytes += bytesHeld;
+    ++tally.loaded[record->sourceFormat];
+    tally.bytesHeld = replacementBytes;
     lastLoaded = record;
     if (record->aviFile)
         logLine("  video texture #%lu, %.*s: %lux%lu, %lu frames at %.3g frames a second",
@@ -186,6 +251,31 @@ void freeReplacement(ReplacementTexture* record)
     delete record;
 }
 
+void logMissionSummary(const char* when) noexcept
+{
+    if (!logging())
+        return;
+    char line[480];
+    formatMissionSummary(line, sizeof line, missionName, when, tally, formatNames.endings, formatCount,
+                         replacementBudgetBytes);
+    logLine("%s", line);
+}
+
+void missionReset(const char* missionFile)
+{
+    // Opening the same mission file again and again (the game may) gives no
+    // empty summaries: only a mission that saw a marker is summed up.
+    if (tally.markers)
+        logMissionSummary("at its end");
+    missionReset();
+    // The name without its folders.
+    const char* base = missionFile ? missionFile : "";
+    for (const char* at = base; *at; ++at)
+        if (*at == '\\' || *at == '/' || *at == ':')
+            base = at + 1;
+    std::snprintf(missionName, sizeof missionName, "mission %s", base);
+}
+
 void missionReset()
 {
     for (ReplacementTexture* record : allReplacements)
@@ -197,6 +287,7 @@ void missionReset()
     animationStart = 0;
     releaseVideoFrameBuffer();
     replacementBytes = 0;
+    tally = MissionTally{};
     // Nothing may point at a freed record any more.
     currentReplacement = nullptr;
     lastLoaded = nullptr;

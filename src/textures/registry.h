@@ -32,6 +32,11 @@ extern bool lastCheckLoaded;                                   // whether the ho
 // chains; a marker whose file would go past it is left as the game's own
 // texture. 512 MB: about ninety 1024x1024 textures with their chains.
 extern std::uint64_t replacementBudgetBytes;
+// What the records loaded since the last reset leave of it.
+std::uint64_t replacementBudgetLeft();
+// The address space a loaded replacement of this description holds: its
+// image and mip chain, each level at its own size.
+std::uint64_t replacementFootprint(const DDSURFACEDESC2& desc);
 
 // Nothing here throws: these run inside the game's hooks and COM calls, where
 // an exception could only end the game. Without memory a replacement is missed.
@@ -49,6 +54,17 @@ ReplacementTexture* loadReplacement(const std::uint8_t* fileName);
 void lookupReplacement(const void* keyRef) noexcept;
 // Opening a mission: every record is freed and the registry emptied.
 void missionReset();
+// The same when the game opens the mission file of that name: the log gets
+// the summary of the mission that ends (when it saw a marker), and the next
+// summary names this file.
+void missionReset(const char* missionFile);
+// The summary line of the mission so far in the log; `when` says at what
+// point ("at exit"). Formats on the stack from plain counters: it may run at
+// the end of the process.
+void logMissionSummary(const char* when) noexcept;
+// TexturePath followed by a marker's name: the path a replacement is looked
+// for at, before the loaders add their endings.
+void formReplacementPath(char (&path)[MAX_PATH], const std::uint8_t* fileName);
 void freeReplacement(ReplacementTexture* record);
 
 // The first entry for a key wins until the map is cleared.

@@ -3,6 +3,7 @@
 // game-side surface and, for a video, its AVIFile handles.
 
 #include "proxies/com.h"
+#include "textures/reload_check.h"
 
 #include <vfw.h>
 
@@ -19,6 +20,12 @@ struct ReplacementTexture {
     PGETFRAME frameReader;          // the stream's frame decompressor
     std::int32_t currentFrame;      // the video frame now in the game-side surface; -1 before the first
     std::uint32_t id;               // unique for the life of the process, never reused (see registry.h)
+    // The file it came from, for the reload key: the path without its ending
+    // (the loaders' basePath), the place in replacementFormats of the loader
+    // that read it, and the file's last-write time and size at that load.
+    char sourcePath[MAX_PATH];
+    std::uint8_t sourceFormat;
+    FileStamp sourceStamp;
 };
 
 // The address space one mission's replacements may hold (see registry.h).

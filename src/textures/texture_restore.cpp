@@ -14,14 +14,17 @@ void restoreReplacementTextures()
             record->currentFrame = -1;
             continue;
         }
-        if (!record->texture)
-            continue;
-        IDirect3DTexture2* target = nullptr;
-        if (FAILED(IDirectDrawSurface4_QueryInterface(proxy->real, IID_IDirect3DTexture2,
-                                                      reinterpret_cast<void**>(&target))) ||
-            !target)
-            continue;
-        IDirect3DTexture2_Load(target, record->texture);
-        IDirect3DTexture2_Release(target);
+        if (record->texture)
+            loadIntoGameSurface(proxy->real, record->texture);
     }
+}
+
+void loadIntoGameSurface(IDirectDrawSurface4* gameSurface, IDirect3DTexture2* source)
+{
+    IDirect3DTexture2* target = nullptr;
+    if (FAILED(IDirectDrawSurface4_QueryInterface(gameSurface, IID_IDirect3DTexture2, reinterpret_cast<void**>(&target))) ||
+        !target)
+        return;
+    IDirect3DTexture2_Load(target, source);
+    IDirect3DTexture2_Release(target);
 }

@@ -137,6 +137,15 @@ TEST(Demo, LogNamesTheReplacedTextures)
     EXPECT_TRUE(hasLine(log, "marker in texture ", ": flame"));
     EXPECT_TRUE(hasLine(log, "  loaded res\\morva\\flame.avi: AVI video, 64x64, 6 levels"));
     EXPECT_TRUE(hasLine(log, "  video texture #", ", flame: 64x64, 20 frames at 10 frames a second"));
+    // The path looked for, and the demo's one mission summed up when the next
+    // one opens; the last line sums up the mission the game ended in.
+    EXPECT_TRUE(hasLine(log, "  path res\\morva\\stone (TexturePath and the marker's name)"));
+    EXPECT_TRUE(hasLine(log, "summary of mission miss1.mis, at its end: 2 markers, 2 loaded (TGA 1, AVI 1), 0 refused, "
+                             "0 missing, 0.0 of 512 MB, loading "));
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(log.back().starts_with("summary of mission miss2.mis, at exit: 0 markers, 0 loaded, 0 refused, "
+                                       "0 missing, 0.0 of 512 MB, loading 0.0 ms"))
+        << log.back();
 }
 
 // The flame panel, where the video shows the frame of the moment: the only

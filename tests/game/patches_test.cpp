@@ -1185,15 +1185,23 @@ TEST_F(LoggedSession, TheLogFollowsTheSession)
         "setting VideoFix=0",
         "display mode 800x600x32 at 0 Hz",
         "marker in texture 00c0ffee: wall",
+        "  path textures\\wall (TexturePath and the marker's name)",
         "  loaded textures\\wall.tga: TGA, 32 bits, 8x4, ",
         "marker in texture " + child["key.broken"] + ": broken",
         "  refused textures\\broken.tga: ",
         "marker in texture " + child["key.nothing"] + ": nothing",
+        "  path textures\\nothing ",
         "  no file textures\\nothing ",
         "mission start.mis opened",
+        // The markers before the first mission file, summed up at its opening.
+        "summary of the game's start, at its end: 3 markers, 1 loaded (TGA 1), 1 refused, 1 missing, 0.0 of 512 MB, "
+        "loading ",
         "mission gone.mis opened",
         "marker in texture " + child["key.wall"] + ": wall",
         "  loaded textures\\wall.tga: ",
+        // The last line: the mission the game was in when it ended.
+        "summary of mission gone.mis, at exit: 1 markers, 1 loaded (TGA 1), 0 refused, 0 missing, 0.0 of 512 MB, "
+        "loading ",
     };
     std::vector<std::string> lines = logLines(folder);
     std::string all;
@@ -1264,7 +1272,8 @@ struct OutcomeCase {
     const char* name;
     const char* settings;
     const char* changes;
-    const char* line;  // how the log's line on texture replacement starts
+    const char* line;      // how the log's line on texture replacement starts
+    const char* exitLine;  // how its last line on textures starts; null when the game is stopped at attach
 };
 void PrintTo(const OutcomeCase& c, std::ostream* out) { *out << c.name; }
 
@@ -1285,18 +1294,27 @@ TEST_P(ExtensionsOutcome, IsLogged)
                            [&](const std::string& line) { return line.rfind(c.line, 0) == 0; }),
               lines.end())
         << all;
+    // At detach, however the library went: the reason again, or the summary.
+    if (c.exitLine) {
+        ASSERT_GE(lines.size(), 2u) << all;
+        EXPECT_EQ(lines[lines.size() - 1].rfind(c.exitLine, 0), 0u) << all;
+    }
 }
 
 const OutcomeCase outcomeCases[] = {
-    {"off", "Thief2Extensions=0\n", "", "texture replacement off"},
+    {"off", "Thief2Extensions=0\n", "", "texture replacement off: Thief2Extensions=0 in morva.ini",
+     "summary at exit: texture replacement was off: Thief2Extensions=0 in morva.ini"},
     {"on", installed, "", "texture replacement on: the executable is the supported version, every patch written, "
-                          "texture folder textures\\ found"},
+                          "texture folder textures\\ found",
+     "summary of the game's start, at exit: 0 markers, 0 loaded, 0 refused, 0 missing, 0.0 of 512 MB"},
     {"mode1_another_executable", "Thief2Extensions=1\nTexturePath=textures\\\n", "5baa39=74",
-     "texture replacement off: the game's executable is not the supported version"},
+     "texture replacement off: Thief2Extensions=1 and this game executable is not the version",
+     "summary at exit: texture replacement was off: Thief2Extensions=1 and this game executable"},
     {"folder_missing", "Thief2Extensions=2\nTexturePath=nowhere\\\n", "",
-     "texture replacement off: the texture folder nowhere\\ is missing"},
-    {"mode2_another_executable", installed, "5baa39=74", "the game stops: Trying to use thief 2 extensions"},
-    {"other_mode", "Thief2Extensions=3\n", "", "the game stops: Thief2Extensions=3 is not 0, 1 or 2"},
+     "texture replacement off: no texture folder nowhere\\ beside the game (TexturePath); make the folder",
+     "summary at exit: texture replacement was off: no texture folder nowhere\\"},
+    {"mode2_another_executable", installed, "5baa39=74", "the game stops: Trying to use thief 2 extensions", nullptr},
+    {"other_mode", "Thief2Extensions=3\n", "", "the game stops: Thief2Extensions=3 is not 0, 1 or 2", nullptr},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, ExtensionsOutcome, testing::ValuesIn(outcomeCases),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -22,6 +22,7 @@
 #include "input.h"
 #include "screen.h"
 #include "test_folder.h"
+#include "texture_pack.h"
 
 #include <gtest/gtest.h>
 
@@ -60,21 +61,9 @@ bool nearColour(std::uint32_t pixel, std::uint32_t want, int slack = 12)
 }
 
 // A 64x64 32-bit top-down TGA of one colour.
-void writeStone(const std::string& path)
+void writeStone(const std::string& path, std::uint32_t colour = stoneColour)
 {
-    std::string file(18, '\0');
-    file[2] = 2;
-    file[12] = 64;
-    file[14] = 64;
-    file[16] = 32;
-    file[17] = 0x28;
-    for (int i = 0; i < 64 * 64; ++i) {
-        file += char(stoneColour & 255);
-        file += char(stoneColour >> 8 & 255);
-        file += char(stoneColour >> 16 & 255);
-        file += char(0xFF);
-    }
-    std::ofstream(path, std::ios::binary) << file;
+    std::ofstream(path, std::ios::binary) << oneColourTga(64, 64, colour);
 }
 
 std::string marker(const std::string& name)
@@ -470,6 +459,45 @@ TEST_P(SurfaceLossOnWine, TheGameComesBackWithItsPictureTexturesAndVideo)
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, SurfaceLossOnWine, testing::Values(0, 2),
+                         [](const auto& info) { return info.param == 0 ? "FullScreen" : "Windowed"; });
+
+// The reload key, pressed as a player does while the game runs: the stone's
+// file changed on disk, and the frames after the press show the new picture
+// (the press is seen at the Flip, which loads the file into the game's own
+// texture for the next frame). Before the press the old picture stays.
+using ReloadKeyOnWine = SurfaceLossOnWine;
+
+TEST_P(ReloadKeyOnWine, AChangedFileShowsAfterThePress)
+{
+    constexpr std::uint32_t newStone = 0xC04020;
+    settings.ReloadKey = VK_F5;
+    ASSERT_EQ(frame(), DD_OK);
+    ASSERT_TRUE(nearColour(shown()[264 * width + 164], stoneColour)) << std::hex << shown()[264 * width + 164];
+
+    writeStone(folder.file("stone.tga"), newStone);
+    ASSERT_TRUE(touchLater(folder.file("stone.tga")));
+
+    ASSERT_EQ(frame(), DD_OK);
+    EXPECT_TRUE(nearColour(shown()[264 * width + 164], stoneColour)) << "reloaded without the key";
+
+    sendKey(VK_F5, false);
+    ASSERT_TRUE(waitForKeyDown(VK_F5, 2000)) << "F5 never reached the key state";
+    std::vector<std::uint32_t> after;
+    for (int frames = 0; frames < 2; ++frames) {
+        ASSERT_EQ(frame(), DD_OK);
+        after = shown();
+        if (nearColour(after[264 * width + 164], newStone))
+            break;
+    }
+    sendKey(VK_F5, true);
+    waitForKeyUp(VK_F5, 2000);
+    EXPECT_TRUE(nearColour(after[264 * width + 164], newStone)) << std::hex << after[264 * width + 164];
+    EXPECT_TRUE(nearColour(after[202 * width + 102], newStone)) << "the stone's corner";
+    EXPECT_TRUE(nearColour(after[100 * width + 300], backgroundColour)) << "the rest of the picture as before";
+    EXPECT_TRUE(nearColour(after[40 * width + 60], 0xFFFFFF, 7)) << "the 2D layer";
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ReloadKeyOnWine, testing::Values(0, 2),
                          [](const auto& info) { return info.param == 0 ? "FullScreen" : "Windowed"; });
 
 }  // namespace

@@ -104,9 +104,35 @@ TEST_F(LogFile, SettingsAreListedAsRead)
     MORVA_INTEGER_SETTINGS(MORVA_EXPECT_SETTING)
 #undef MORVA_EXPECT_SETTING
     expected.push_back("setting TexturePath=pack\\");
+    expected.push_back("setting ReloadKey=none");
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 1, lines.end()), expected);
     EXPECT_NE(std::find(expected.begin(), expected.end(), "setting gWidth=1920"), expected.end());
+}
+
+// The reload key as written, and in words when it is no key.
+TEST_F(LogFile, TheReloadKeyIsNamedOrRefusedInWords)
+{
+    struct Case {
+        const char* written;
+        std::int32_t code;
+        const char* line;
+    } cases[] = {
+        {"F5", 0x74, "setting ReloadKey=F5"},
+        {"", 0, "setting ReloadKey=none"},
+        {"None", 0, "setting ReloadKey=None"},
+        {"Bogus", 0, "setting ReloadKey=Bogus is no key name (F1 to F24, a letter, a digit, Numpad0 to Numpad9, "
+                     "Insert, Delete, Home, End, PageUp, PageDown, Pause, ScrollLock): no reload key"},
+    };
+    for (const Case& c : cases) {
+        open(1);
+        std::strcpy(settings.ReloadKeyName, c.written);
+        settings.ReloadKey = c.code;
+        logSettings();
+        closeLog();
+        std::vector<std::string> lines = linesOf(written());
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << c.written << "\n" << written();
+    }
 }
 
 // A line longer than the buffer is cut, still ending with its line end.

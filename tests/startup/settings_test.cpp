@@ -59,6 +59,19 @@ const SettingsCase settingsCases[] = {
          std::strcpy(s.TexturePath, "0123456789012345678901234567890123456789012345678901234567890123456789"
                                  "012345678901234567890123456789012345678901234567890123456");
      })},
+    // A key name, read like the game's own key settings: letter case free; a
+    // name that is no key gives none.
+    {"reload_key_named", "[Main]\nReloadKey=f5\n", with([](Settings& s) {
+         s.ReloadKey = 0x74;
+         std::strcpy(s.ReloadKeyName, "f5");
+     })},
+    {"reload_key_letter", "[Main]\nReloadKey=R\n", with([](Settings& s) {
+         s.ReloadKey = 'R';
+         std::strcpy(s.ReloadKeyName, "R");
+     })},
+    {"reload_key_unknown_is_none", "[Main]\nReloadKey=F99\n", with([](Settings& s) {
+         std::strcpy(s.ReloadKeyName, "F99");
+     })},
 };
 
 class SettingsTable : public testing::TestWithParam<SettingsCase> {};
@@ -78,6 +91,8 @@ TEST_P(SettingsTable, ReadsKeysAndDefaults)
     MORVA_INTEGER_SETTINGS(MORVA_EXPECT_SETTING)
 #undef MORVA_EXPECT_SETTING
     EXPECT_STREQ(settings.TexturePath, want.TexturePath);
+    EXPECT_EQ(settings.ReloadKey, want.ReloadKey);
+    EXPECT_STREQ(settings.ReloadKeyName, want.ReloadKeyName);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, SettingsTable, testing::ValuesIn(settingsCases),
@@ -91,6 +106,7 @@ TEST(SettingsDefaults, MatchTheSampleIni)
     EXPECT_STREQ(defaults.TexturePath, "res\\morva\\");
     EXPECT_STREQ(defaults.TexturePath, defaultTexturePath);
     EXPECT_EQ(defaults.Thief2Extensions, 0);
+    EXPECT_EQ(defaults.ReloadKey, 0) << "no reload key unless asked for";
 }
 
 }  // namespace

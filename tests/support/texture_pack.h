@@ -26,6 +26,43 @@ inline std::vector<std::uint8_t> markedPixels(const std::string& name)
     return std::vector<std::uint8_t>(text.begin(), text.end());
 }
 
+// A 32-bit top-down TGA of one colour (0xRRGGBB, opaque).
+inline std::string oneColourTga(std::uint32_t width, std::uint32_t height, std::uint32_t colour)
+{
+    std::string file(18, '\0');
+    file[2] = 2;
+    file[12] = char(width & 255);
+    file[13] = char(width >> 8);
+    file[14] = char(height & 255);
+    file[15] = char(height >> 8);
+    file[16] = 32;
+    file[17] = 0x28;
+    for (std::uint32_t i = 0; i < width * height; ++i) {
+        file += char(colour & 255);
+        file += char(colour >> 8 & 255);
+        file += char(colour >> 16 & 255);
+        file += char(0xFF);
+    }
+    return file;
+}
+
+// Moves a file's last-write time ten seconds on, so a change written just
+// now is seen whatever the file system's clock granularity.
+inline bool touchLater(const std::string& path)
+{
+    HANDLE file = CreateFileA(path.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return false;
+    FILETIME written;
+    GetFileTime(file, nullptr, nullptr, &written);
+    ULARGE_INTEGER later{{written.dwLowDateTime, written.dwHighDateTime}};
+    later.QuadPart += 100000000ull;
+    written = {later.LowPart, later.HighPart};
+    const bool moved = SetFileTime(file, nullptr, nullptr, &written);
+    CloseHandle(file);
+    return moved;
+}
+
 class TexturePackTest : public testing::Test {
 protected:
     void SetUp() override

@@ -6,6 +6,7 @@
 #include "startup/log.h"
 #include "texture_pack.h"
 #include "textures/texture_proxies.h"
+#include "textures/texture_reload.h"
 #include "textures/video_textures.h"
 
 #include <gtest/gtest.h>
@@ -67,10 +68,11 @@ TEST_F(LoggedPack, AMarkerAndTheFileChosenWithFormatSizeAndLevels)
     std::snprintf(levels, sizeof levels, ", 64x32, %lu levels", record->desc.dwMipMapCount);
 
     std::vector<std::string> log = lines();
-    ASSERT_EQ(log.size(), 2u);
+    ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0], "marker in texture 00c0ffee: wall");
-    EXPECT_TRUE(startsWith(log[1], "  loaded " + pack("wall.tga") + ": TGA")) << log[1];
-    EXPECT_TRUE(endsWith(log[1], levels)) << log[1];
+    EXPECT_EQ(log[1], "  path " + pack("wall") + " (TexturePath and the marker's name)");
+    EXPECT_TRUE(startsWith(log[2], "  loaded " + pack("wall.tga") + ": TGA")) << log[2];
+    EXPECT_TRUE(endsWith(log[2], levels)) << log[2];
     EXPECT_GT(record->desc.dwMipMapCount, 1u);
 }
 
@@ -85,7 +87,8 @@ TEST_F(LoggedPack, ARefusedFileGivesItsReasonAndTheNextFormatIsTried)
     const std::string levels = ", 256x64, " + std::to_string(record->desc.dwMipMapCount) + " levels";
 
     std::vector<std::string> log = lines();
-    ASSERT_EQ(log.size(), 3u);
+    ASSERT_EQ(log.size(), 4u);
+    log.erase(log.begin() + 1);  // the path
     char key[16];
     std::snprintf(key, sizeof key, "%08lx", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(pixels.data())));
     EXPECT_EQ(log[0], std::string("marker in texture ") + key + ": wall") << "the pixels' address is the key";
@@ -102,9 +105,10 @@ TEST_F(LoggedPack, ANameWithoutAnyFileSaysSo)
     auto pixels = markedPixels("nothing");
     EXPECT_EQ(checkMarker(pixels.data(), 0x1234ABCD), nullptr);
     std::vector<std::string> log = lines();
-    ASSERT_EQ(log.size(), 2u);
+    ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0], "marker in texture 1234abcd: nothing");
-    EXPECT_TRUE(startsWith(log[1], "  no file " + pack("nothing") + " ")) << log[1];
+    EXPECT_EQ(log[1], "  path " + pack("nothing") + " (TexturePath and the marker's name)");
+    EXPECT_TRUE(startsWith(log[2], "  no file " + pack("nothing") + " ")) << log[2];
 }
 
 // The budget is checked from the file's header: a file that would pass it
@@ -119,8 +123,8 @@ TEST_F(LoggedPack, TheBudgetRefusingALoadIsLogged)
     replacementBudgetBytes = savedBudget;
 
     std::vector<std::string> log = lines();
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[1], "  refused " + pack("wall.tga") +
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[2], "  refused " + pack("wall.tga") +
                           ": needs 0.1 MB with its mip chain, more than the 0.0 MB this mission's replacements "
                           "have left");
 }
@@ -138,8 +142,8 @@ TEST_F(LoggedPack, APngOverTheBudgetIsRefusedFromItsHeader)
     replacementBudgetBytes = savedBudget;
 
     std::vector<std::string> log = lines();
-    ASSERT_EQ(log.size(), 2u);
-    EXPECT_EQ(log[1], "  refused " + pack("sky.png") +
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[2], "  refused " + pack("sky.png") +
                           ": needs 341.4 MB with its mip chain, more than the 100.0 MB this mission's replacements "
                           "have left");
 }
@@ -180,12 +184,110 @@ TEST_F(LoggedPack, AVideoTextureStartsOnce)
     IDirectDrawSurface4_Release(reinterpret_cast<IDirectDrawSurface4*>(proxy));
 
     std::vector<std::string> log = lines();
-    ASSERT_EQ(log.size(), 4u);
+    ASSERT_EQ(log.size(), 5u);
     EXPECT_EQ(log[0], "marker in texture 00ab0000: movie");
-    EXPECT_TRUE(startsWith(log[1], "  loaded " + pack("movie.avi") + ": AVI")) << log[1];
-    EXPECT_EQ(log[2], std::string("  video texture ") + described);
-    EXPECT_EQ(log[3], started);
+    EXPECT_TRUE(startsWith(log[2], "  loaded " + pack("movie.avi") + ": AVI")) << log[2];
+    EXPECT_EQ(log[3], std::string("  video texture ") + described);
+    EXPECT_EQ(log[4], started);
     EXPECT_EQ(shown, (std::vector<std::int32_t>{0, 1, 0})) << "the later calls showed other frames";
+}
+
+// At each mission reset the mission that ends is summed up in one line:
+// markers, loads per format, refusals, missing files, the budget used and the
+// loading time with the slowest file. A reset of a mission that saw no
+// marker (the game may open one mission file several times) adds no line;
+// the next summary names the mission file opened.
+TEST_F(LoggedPack, EachMissionIsSummedUpAtItsReset)
+{
+    copy("tga32-64x32.tga", "wall.tga");
+    copy("bmp24-256x64.bmp", "floor.bmp");
+    folder.write("broken.tga", "not an image");
+    missionReset("C:\\game\\miss1.mis");
+    for (const char* name : {"wall", "floor", "wall", "broken", "nothing"}) {
+        auto pixels = markedPixels(name);
+        checkMarker(pixels.data(), 0x00C0FFEE);
+    }
+    const std::uint64_t held = replacementFootprint(allReplacements[0]->desc) * 2 +
+                               replacementFootprint(allReplacements[1]->desc);
+    missionReset("miss2.mis");
+    missionReset("miss2.mis");
+    auto pixels = markedPixels("wall");
+    checkMarker(pixels.data(), 0x00C0FFEE);
+    logMissionSummary("at exit");
+
+    std::vector<std::string> summaries;
+    for (const std::string& line : lines())
+        if (startsWith(line, "summary"))
+            summaries.push_back(line);
+    ASSERT_EQ(summaries.size(), 2u);
+    char megabytes[32];
+    std::snprintf(megabytes, sizeof megabytes, "%.1f of 512 MB", double(held) / (1 << 20));
+    const std::string first = "summary of mission miss1.mis, at its end: 5 markers, 3 loaded (TGA 2, BMP 1), "
+                              "1 refused, 1 missing, " + std::string(megabytes) + ", loading ";
+    EXPECT_TRUE(startsWith(summaries[0], first)) << summaries[0] << "\nnot\n" << first;
+    EXPECT_NE(summaries[0].find(" ms, slowest "), std::string::npos) << summaries[0];
+    EXPECT_TRUE(startsWith(summaries[1], "summary of mission miss2.mis, at exit: 1 markers, 1 loaded (TGA 1), "
+                                         "0 refused, 0 missing, "))
+        << summaries[1];
+    EXPECT_TRUE(endsWith(summaries[1], pack("wall.tga"))) << "the slowest (only) load: " << summaries[1];
+}
+
+// The reload key's pass in the log: each file loaded again, and a file of
+// another size left as it was with the advice to load the mission again.
+TEST_F(LoggedPack, AReloadSaysWhatItLoadedAndWhatNeedsTheMissionLoadedAgain)
+{
+    folder.write("wall.tga", oneColourTga(64, 32, 0x102030));
+    folder.write("sky.tga", oneColourTga(64, 64, 0x102030));
+    std::vector<std::string> levels;
+    for (const char* name : {"wall", "sky"}) {
+        auto pixels = markedPixels(name);
+        ReplacementTexture* record = checkMarker(pixels.data(), 0x00C0FFEE);
+        ASSERT_NE(record, nullptr) << name;
+        levels.push_back(std::to_string(record->desc.dwMipMapCount) + " levels");
+    }
+    const ReloadPlatform saved = reloadPlatform;
+    // Every file taken as changed since its load, as after an edit.
+    reloadPlatform.fileStamp = [](const char* path) {
+        FileStamp stamp = readFileStamp(path);
+        stamp.writeTime += 1;
+        return stamp;
+    };
+    folder.write("sky.tga", oneColourTga(128, 64, 0x102030));
+    reloadChangedReplacements();
+    reloadPlatform = saved;
+
+    std::vector<std::string> log = lines();
+    std::vector<std::string> reload;
+    for (std::size_t i = 0; i < log.size(); ++i)
+        if (startsWith(log[i], "reload key pressed"))
+            reload.assign(log.begin() + std::ptrdiff_t(i), log.end());
+    ASSERT_EQ(reload.size(), 4u);
+    EXPECT_EQ(reload[0], "reload key pressed: 2 replacements to look at");
+    EXPECT_TRUE(startsWith(reload[1], "  reloaded " + pack("wall.tga") + ": TGA")) << reload[1];
+    EXPECT_TRUE(endsWith(reload[1], ", 64x32, " + levels[0])) << reload[1];
+    EXPECT_TRUE(startsWith(reload[2], "  " + pack("sky.tga") + " is now 128x64 with ")) << reload[2];
+    EXPECT_TRUE(endsWith(reload[2], "levels, was 64x64 with " + levels[1] +
+                                        ": the game's surface has the old size, so it stays as it was; load the "
+                                        "mission again to see it"))
+        << reload[2];
+    EXPECT_TRUE(startsWith(reload[3], "reload: 2 files changed, 1 loaded again, 1 left as they were, in ")) << reload[3];
+}
+
+// A replacement past the budget counts as refused.
+TEST_F(LoggedPack, TheSummaryCountsABudgetRefusal)
+{
+    const std::uint64_t savedBudget = replacementBudgetBytes;
+    copy("tga32-64x32.tga", "wall.tga");
+    replacementBudgetBytes = 64 * 32 * 4;
+    auto pixels = markedPixels("wall");
+    EXPECT_EQ(checkMarker(pixels.data(), 0x00C0FFEE), nullptr);
+    logMissionSummary("at exit");
+    replacementBudgetBytes = savedBudget;
+    std::vector<std::string> log = lines();
+    ASSERT_FALSE(log.empty());
+    EXPECT_TRUE(startsWith(log.back(), "summary of ")) << log.back();
+    EXPECT_NE(log.back().find(", at exit: 1 markers, 0 loaded, 1 refused, 0 missing, 0.0 of 0 MB"), std::string::npos)
+        << log.back();
 }
 
 }  // namespace

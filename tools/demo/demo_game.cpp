@@ -16,7 +16,10 @@
 //      Two of them are the game's own 8-bit PCX textures, stone.pcx and
 //      flame.pcx beside the demo (written by morva-mark at build time), whose
 //      pixels carry markers: "stone" is replaced by res\morva\stone.tga and
-//      "flame" by the video res\morva\flame.avi, which plays.
+//      "flame" by the video res\morva\flame.avi, which plays. Play is one
+//      mission: the game's file routine opens miss1.mis before the textures
+//      are made and miss2.mis after the last frame, as a game moving on to
+//      its next mission (each opening is a mission reset for the library).
 // Run it through tools/run-demo.sh.
 #include <windows.h>
 
@@ -452,6 +455,21 @@ int countScreenshots()
     return count;
 }
 
+// Opens a mission file as the game does, through its own file routine (the
+// import slot the library hooks); the file need not exist.
+void openMission(const char* name)
+{
+    if (!gameImageInPlace())
+        return;
+    using OpenFile = HANDLE(WINAPI*)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
+    HANDLE file = reinterpret_cast<OpenFile>(gameOpenFile)(name, GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                                           OPEN_EXISTING, 0, nullptr);
+    std::printf("mission %s opened through the game's file routine%s\n", name,
+                file == INVALID_HANDLE_VALUE ? " (no such file)" : "");
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+}
+
 }  // namespace
 
 int main()
@@ -531,6 +549,7 @@ int main()
     primary->GetSurfaceDesc(&shown);
     std::printf("game mode: the game sees a %lux%lu %lu-bit primary\n", shown.dwWidth, shown.dwHeight,
                 shown.ddpfPixelFormat.dwRGBBitCount);
+    openMission("miss1.mis");
     View3D view;
     bool in3D = view.start(dd, back, width, height);
     std::printf("3D view: %s\n", in3D ? "ready" : "not available, 2D layer only");
@@ -550,6 +569,7 @@ int main()
     }
     std::printf("frames drawn: %d; PrintScreen held for frames %d to %d\n", drawn, screenshotFirst, screenshotLast);
     std::printf("files written: menu-screen.bmp and %d screenshot(s)\n", countScreenshots());
+    openMission("miss2.mis");
 
     view.stop();
     back->Release();
