@@ -21,6 +21,9 @@ constexpr std::uint32_t encodeEntries = (linearOne + 1) / 2;
 struct Tables {
     std::uint16_t linear[256];
     std::uint8_t srgb[encodeEntries];
+    // The linear sum of a byte of one row and the byte below it (index
+    // upper | lower << 8): half the lookups of a block whose weights cancel.
+    std::uint16_t pair[65536];
 
     Tables()
     {
@@ -29,6 +32,8 @@ struct Tables {
             const double l = s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
             linear[value] = std::uint16_t(std::lround(l * linearOne));
         }
+        for (std::uint32_t index = 0; index < 65536; ++index)
+            pair[index] = std::uint16_t(linear[index & 255] + linear[index >> 8]);
         for (std::uint32_t entry = 0; entry < encodeEntries; ++entry) {
             // The middle of the two linear values the entry stands for.
             const double l = (2.0 * entry + 0.5) / linearOne;
@@ -133,6 +138,14 @@ __attribute__((target("sse2"))) inline std::uint32_t sse2Block(const std::uint8_
                                                                const Tables& t)
 {
     const std::uint16_t* linear = t.linear;
+    // Four equal alphas (an opaque texture's every block): the weights cancel
+    // and the mean is (sum + 2) / 4, the quotient the weighted form gives.
+    if (top[3] == top[7] && top[3] == bottom[3] && top[3] == bottom[7]) {
+        auto mean = [&](int c) {
+            return t.srgb[(linear[top[c]] + linear[top[c + 4]] + linear[bottom[c]] + linear[bottom[c + 4]] + 2u) / 8];
+        };
+        return std::uint32_t(top[3]) << 24 | std::uint32_t(mean(2)) << 16 | std::uint32_t(mean(1)) << 8 | mean(0);
+    }
     const __m128i texels = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)),
                                               _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bottom)));
     const __m128i alpha32 = _mm_srli_epi32(texels, 24);
@@ -175,6 +188,41 @@ __attribute__((target("sse2"))) inline std::uint32_t sse2Block(const std::uint8_
            std::uint32_t(t.srgb[green / 2]) << 8 | t.srgb[blue / 2];
 }
 
+// Two 2 x 2 blocks side by side (four texels of each row). When each block's
+// four alphas are equal, the weights cancel: each channel's mean is
+// (sum + 2) / 4, the quotient the weighted rule gives, and the sums come from
+// the pair table, indexed straight by the rows' bytes interleaved. False when
+// a block's alphas differ; nothing is written then.
+__attribute__((target("sse2"))) inline bool sse2EvenPair(const std::uint8_t* top, const std::uint8_t* bottom,
+                                                        std::uint8_t* out, const Tables& t)
+{
+    const __m128i upper = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
+    const __m128i lower = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bottom));
+    // Alpha bytes 3, 7, 11, 15: each equal to the one below, and 3 to 7, 11 to 15.
+    const int below = _mm_movemask_epi8(_mm_cmpeq_epi8(upper, lower));
+    const int beside = _mm_movemask_epi8(_mm_cmpeq_epi8(upper, _mm_srli_si128(upper, 4)));
+    if ((below & 0x8888) != 0x8888 || (beside & 0x0808) != 0x0808)
+        return false;
+    const __m128i left = _mm_unpacklo_epi8(upper, lower), right = _mm_unpackhi_epi8(upper, lower);
+    const std::uint16_t* pair = t.pair;
+    auto mean = [&](unsigned first, unsigned second) { return t.srgb[(first + second + 2) / 8]; };
+    const std::uint32_t a = std::uint32_t(_mm_extract_epi16(left, 3)) & 255,
+                        b = std::uint32_t(_mm_extract_epi16(right, 3)) & 255;
+    const std::uint32_t texelA =
+        a << 24 |
+        std::uint32_t(mean(pair[_mm_extract_epi16(left, 2)], pair[_mm_extract_epi16(left, 6)])) << 16 |
+        std::uint32_t(mean(pair[_mm_extract_epi16(left, 1)], pair[_mm_extract_epi16(left, 5)])) << 8 |
+        mean(pair[_mm_extract_epi16(left, 0)], pair[_mm_extract_epi16(left, 4)]);
+    const std::uint32_t texelB =
+        b << 24 |
+        std::uint32_t(mean(pair[_mm_extract_epi16(right, 2)], pair[_mm_extract_epi16(right, 6)])) << 16 |
+        std::uint32_t(mean(pair[_mm_extract_epi16(right, 1)], pair[_mm_extract_epi16(right, 5)])) << 8 |
+        mean(pair[_mm_extract_epi16(right, 0)], pair[_mm_extract_epi16(right, 4)]);
+    storeTexel(out, texelA);
+    storeTexel(out + 4, texelB);
+    return true;
+}
+
 }  // namespace
 
 MORVA_SSE2_ENTRY void reduceLevelSse2(const std::uint8_t* source, std::ptrdiff_t sourcePitch, std::uint32_t width,
@@ -193,7 +241,14 @@ MORVA_SSE2_ENTRY void reduceLevelSse2(const std::uint8_t* source, std::ptrdiff_t
             plainRow(blocks, sourcePitch, rows, width, row, 0, below, t);
             continue;
         }
-        for (std::uint32_t x = 0; x < pairs; ++x)
+        std::uint32_t x = 0;
+        for (; x + 2 <= pairs; x += 2)
+            if (!sse2EvenPair(blocks + std::size_t(x) * 8, blocks + sourcePitch + std::ptrdiff_t(x) * 8,
+                              row + std::size_t(x) * 4, t))
+                for (std::uint32_t one = x; one < x + 2; ++one)
+                    storeTexel(row + std::size_t(one) * 4, sse2Block(blocks + std::size_t(one) * 8,
+                                                                     blocks + sourcePitch + std::ptrdiff_t(one) * 8, t));
+        for (; x < pairs; ++x)
             storeTexel(row + std::size_t(x) * 4, sse2Block(blocks + std::size_t(x) * 8,
                                                            blocks + sourcePitch + std::ptrdiff_t(x) * 8, t));
         plainRow(blocks, sourcePitch, rows, width, row, pairs, below, t);
