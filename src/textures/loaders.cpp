@@ -8,10 +8,12 @@
 #include "textures/device_formats.h"
 #include "textures/dxt.h"
 #include "textures/image_formats.h"
+#include "textures/mip_chain.h"
 #include "textures/still_texture.h"
 #include "textures/video_textures.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -199,6 +201,52 @@ bool zeroLock(const DDSURFACEDESC2& lock, LoadReport& report)
 // at once and widened with alpha 0xFF; 32-bit rows go straight into the
 // surface, fourth byte as alpha. What the file does not deliver stays zero.
 // False only when the 24-bit buffer cannot be had.
+// The buffer file rows are read through: kept from one load to the next, as
+// a read into memory never touched before costs the platform a fault per page
+// inside ReadFile, many times the read itself (a 2048x2048 24-bit image is 12
+// MB). A load on another thread while it is in use gets one of its own. Never
+// freed: nothing at the process's end touches the heap.
+class RowBuffer {
+public:
+    static constexpr std::size_t bytes = std::size_t(256) << 10;  // the widest rows (8192 x 4) eight times
+
+    RowBuffer()
+    {
+        if (!inUse_.exchange(true)) {
+            kept_ = true;
+            if (!held_)
+                held_ = new (std::nothrow) std::uint8_t[bytes];
+            data_ = held_;
+        } else {
+            data_ = new (std::nothrow) std::uint8_t[bytes];
+        }
+    }
+    ~RowBuffer()
+    {
+        if (kept_)
+            inUse_.store(false);
+        else
+            delete[] data_;
+    }
+    RowBuffer(const RowBuffer&) = delete;
+    RowBuffer& operator=(const RowBuffer&) = delete;
+
+    std::uint8_t* data() const { return data_; }
+
+private:
+    static inline std::atomic<bool> inUse_{false};
+    static inline std::uint8_t* held_ = nullptr;
+    std::uint8_t* data_ = nullptr;
+    bool kept_ = false;
+};
+
+// Reads height rows of sourceRowBytes from the file's current position into the
+// locked 32-bit surface (its top row; each row pitch bytes from the one above),
+// which the caller has found large enough (pixelRowsFit), as many rows at a
+// time as the row buffer holds. 24-bit rows are widened with alpha 0xFF;
+// 32-bit rows are copied, fourth byte as alpha, or read straight into the
+// surface when they lie there as in the file. What the file does not deliver
+// stays zero. False only when no row buffer can be had.
 bool readPixelRows(const File& file, std::uint32_t bits, std::uint32_t width, std::uint32_t height,
                    std::uint32_t sourceRowBytes, void* destination, std::int32_t pitch, bool bottomUp,
                    bool rightToLeft)
@@ -210,38 +258,49 @@ bool readPixelRows(const File& file, std::uint32_t bits, std::uint32_t width, st
         for (std::uint32_t y = 0; y < height; ++y)
             std::memset(row(y), 0, texelBytes);
     };
-    if (bits == 24 && sourceRowBytes >= width * 3) {
-        const std::size_t total = std::size_t(sourceRowBytes) * height;
-        auto* buffer = new (std::nothrow) std::uint8_t[total];
-        if (!buffer) {
-            zeroRows();
-            return false;
-        }
-        const DWORD delivered = file.read(buffer, DWORD(total));
-        widenRows24(buffer, delivered, sourceRowBytes, width, height, surface, pitch, bottomUp, rightToLeft);
-        delete[] buffer;
-        return true;
-    }
-    if (bits != 32 || sourceRowBytes != texelBytes) {
+    const bool wide = bits == 24 && sourceRowBytes >= width * 3;
+    if (!wide && (bits != 32 || sourceRowBytes != texelBytes)) {
         zeroRows();  // no rows of this form are read
         return true;
     }
-
-    if (!bottomUp && pitch > 0 && std::uint32_t(pitch) == texelBytes) {
+    if (!wide && !bottomUp && pitch > 0 && std::uint32_t(pitch) == texelBytes) {
         const std::size_t total = std::size_t(texelBytes) * height;
         zeroUndelivered(surface, total, file.read(surface, DWORD(total)));
-    } else {
-        bool ended = false;
-        for (std::uint32_t i = 0; i < height; ++i) {
-            std::uint8_t* into = row(destinationRow(i, height, bottomUp));
-            const DWORD got = ended ? 0 : file.read(into, texelBytes);
-            ended = got < texelBytes;
-            zeroUndelivered(into, texelBytes, got);
+        if (rightToLeft)
+            for (std::uint32_t y = 0; y < height; ++y)
+                mirrorRow32(row(y), width);
+        return true;
+    }
+
+    const RowBuffer buffer;
+    if (!buffer.data()) {
+        zeroRows();
+        return false;
+    }
+    const std::uint32_t rowsAtOnce = std::uint32_t(RowBuffer::bytes / sourceRowBytes);
+    bool ended = false;
+    for (std::uint32_t first = 0; first < height; first += rowsAtOnce) {
+        const std::uint32_t rows = std::min(rowsAtOnce, height - first);
+        const std::size_t wanted = std::size_t(rows) * sourceRowBytes;
+        const std::size_t got = ended ? 0 : file.read(buffer.data(), DWORD(wanted));
+        ended = got < wanted;
+        // The rows' first surface row, and the step to the next of them.
+        std::uint8_t* into = row(destinationRow(first, height, bottomUp));
+        const std::ptrdiff_t step = bottomUp ? -std::ptrdiff_t(pitch) : std::ptrdiff_t(pitch);
+        if (wide) {
+            widenRows24(buffer.data(), got, sourceRowBytes, width, rows, into, step, false, rightToLeft);
+            continue;
+        }
+        for (std::uint32_t i = 0; i < rows; ++i) {
+            std::uint8_t* texels = into + std::ptrdiff_t(i) * step;
+            const std::size_t start = std::size_t(i) * texelBytes;
+            const std::size_t arrived = got > start ? std::min<std::size_t>(got - start, texelBytes) : 0;
+            std::memcpy(texels, buffer.data() + start, arrived);
+            zeroUndelivered(texels, texelBytes, arrived);
+            if (rightToLeft)
+                mirrorRow32(texels, width);
         }
     }
-    if (rightToLeft)
-        for (std::uint32_t y = 0; y < height; ++y)
-            mirrorRow32(row(y), width);
     return true;
 }
 
@@ -424,7 +483,7 @@ bool loadTga(const char* basePath, ReplacementTexture& record, LoadReport& repor
                                 image->bottomUp, image->rightToLeft, report);
         }))
         return false;
-    fillMipChain(record.surface, desc);
+    makeMipChain(record.surface, desc);
     record.desc = desc;
     describe(report, "TGA, %u bits", image->bitsPerPixel);
     noteTruncation(report, file, tgaPixelsEnd(*image));
@@ -451,7 +510,7 @@ bool loadBmp(const char* basePath, ReplacementTexture& record, LoadReport& repor
                                 false, report);
         }))
         return false;
-    fillMipChain(record.surface, desc);
+    makeMipChain(record.surface, desc);
     record.desc = desc;
     describe(report, "BMP, %u bits", image.bitsPerPixel);
     noteTruncation(report, file, bmpPixelsEnd(image));
@@ -666,7 +725,7 @@ bool loadDds(const char* basePath, ReplacementTexture& record, LoadReport& repor
                     }))
         return false;
     if (madeFromTop)
-        fillMipChain(record.surface, desc);
+        makeMipChain(record.surface, desc);
 
     if (FAILED(IDirectDrawSurface4_QueryInterface(record.surface, IID_IDirect3DTexture2,
                                                   reinterpret_cast<void**>(&record.texture)))) {
@@ -841,7 +900,7 @@ StillTexture makeStillTexture(std::uint32_t width, std::uint32_t height, Replace
             return fill(context, static_cast<std::uint8_t*>(lock.lpSurface), lock.lPitch);
         }))
         return unwritable ? StillTexture::unwritable : StillTexture::notFilled;
-    fillMipChain(record.surface, desc);
+    makeMipChain(record.surface, desc);
     record.desc = desc;
     return StillTexture::made;
 }
