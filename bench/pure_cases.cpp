@@ -4,7 +4,7 @@
 #include "present/composite.h"
 #include "present/screenshot_layout.h"
 #include "proxies/vertex_depth.h"
-#include "textures/image_formats.h"
+#include "textures/formats/image_rules.h"
 #include "textures/mip_levels.h"
 
 #include <algorithm>

@@ -19,7 +19,7 @@
 //   file's further levels at their offsets: never the new surface's memory.
 #include "loader_fuzz.h"
 
-#include "textures/dxt.h"
+#include "textures/formats/dxt.h"
 
 #include <algorithm>
 

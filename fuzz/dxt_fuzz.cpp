@@ -4,7 +4,7 @@
 // the file holds each level's blocks in turn, largest first, as many levels
 // as the description counts (one without a count or with 0), never more than
 // the chain down to 1 x 1. A level kept compressed must hold exactly the
-// file's blocks, a decoded one exactly their decoding (textures/dxt.h); a
+// file's blocks, a decoded one exactly their decoding (textures/formats/dxt.h); a
 // block the file did not wholly deliver is zero, or decodes to zero texels.
 // The level count, the format and each level's blocks are read here from the
 // DDS documentation (dwMipMapCount counts with DDSD_MIPMAPCOUNT, 0 or no flag
@@ -20,7 +20,7 @@
 // end points may be off by one (decoders round the thirds differently).
 #include "loader_fuzz.h"
 
-#include "textures/dxt.h"
+#include "textures/formats/dxt.h"
 
 #include <algorithm>
 #include <vector>

@@ -6,7 +6,7 @@
 // make the n-th platform call of the load fail (0: none fails), so the failure
 // paths are reached too, bit 6 gives the display 16 bits per pixel, and bit 7
 // makes the game's device take the block-compressed formats. The
-// loader of src/textures/loaders.cpp runs end to end on the platform stand-in
+// loader of src/textures/formats/ runs end to end on the platform stand-in
 // (fuzz/standin); what it leaves in the record is checked, then released as
 // the library releases it, and every surface and file must then be gone.
 //

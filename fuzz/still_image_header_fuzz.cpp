@@ -1,8 +1,8 @@
 // Any bytes as the start of a PNG and of a JPEG file, through the size
-// readers of textures/still_image_header.h: nothing is read past the input
+// readers of textures/formats/png_jpeg.h: nothing is read past the input
 // (the address sanitizer sees the input's exact end), and an accepted size
 // is within the rules of every still image and is the one the header holds.
-#include "textures/still_image_header.h"
+#include "textures/formats/png_jpeg.h"
 
 #include <cstdio>
 #include <cstdlib>

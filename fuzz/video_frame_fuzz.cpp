@@ -21,7 +21,7 @@
 // R5G6B5, X1R5G5B5 or X8R8G8B8 masks; 5- and 6-bit channels widened by
 // repeating their top bits, alpha 0xFF for 16 and 24 bits; a pixel not wholly
 // among the delivered bytes is 0.
-#include "textures/video_frame.h"
+#include "textures/formats/avi.h"
 
 #include <algorithm>
 #include <cstdio>

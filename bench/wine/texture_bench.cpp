@@ -17,8 +17,8 @@
 
 #include "proxies/directdraw4_proxy.h"
 #include "textures/device_formats.h"
+#include "textures/formats/formats.h"
 #include "textures/registry.h"
-#include "textures/replacement.h"
 
 #include "system_directdraw.h"
 

@@ -11,7 +11,7 @@
 
 #include "proxies/directdraw4_proxy.h"
 #include "textures/device_formats.h"
-#include "textures/dxt.h"
+#include "textures/formats/dxt.h"
 
 #include <algorithm>
 #include <cstdio>

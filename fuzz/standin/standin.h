@@ -3,7 +3,7 @@
 // a time: the file it serves, the platform call made to fail, and at the end
 // the check that everything the loader was given has been given back.
 
-#include "textures/replacement.h"
+#include "textures/formats/formats.h"
 
 #include <cstddef>
 #include <cstdint>

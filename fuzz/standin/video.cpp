@@ -1,6 +1,6 @@
 // The library's video code that the video loader calls once a stream is open.
 // No AVI file opens on the stand-in, so none of it is ever reached; it is
-// here so that loaders.cpp links without the Windows-only video player.
+// here so that the loaders link without the Windows-only video player.
 #include "textures/video_textures.h"
 
 #include <cstdio>

@@ -126,7 +126,7 @@ LRESULT CALLBACK keyboardFilter(int nCode, WPARAM wParam, LPARAM lParam)
 void attachLibrary()
 {
     readSettings();
-    openLog();
+    openLog(settings.LogFile != 0);
     logSettings();
     checkCamCfg();
     enableTextureExtensions();

@@ -1,7 +1,5 @@
 #include "log.h"
 
-#include "settings.h"
-
 #include <windows.h>
 
 #include <cstdarg>
@@ -107,11 +105,10 @@ void writeHeader() noexcept
 
 bool logging() noexcept { return !stopped && logHandle != INVALID_HANDLE_VALUE; }
 
-// Any non-zero LogFile turns the log on.
-void openLog() noexcept
+void openLog(bool on) noexcept
 {
     // A log already open stays as it is, stopped or not, until closeLog.
-    if (!settings.LogFile || logHandle != INVALID_HANDLE_VALUE)
+    if (!on || logHandle != INVALID_HANDLE_VALUE)
         return;
     const DWORD error = GetLastError();
     // The last session's log is replaced. Shared for reading, so the author
@@ -150,12 +147,4 @@ void logLine(const char* format, ...) noexcept
     writeLine(format, arguments);
     va_end(arguments);
     SetLastError(error);
-}
-
-void logSettings() noexcept
-{
-#define MORVA_LOG_SETTING(name, fallback) logLine("setting %s=%ld", #name, long(settings.name));
-    MORVA_INTEGER_SETTINGS(MORVA_LOG_SETTING)
-#undef MORVA_LOG_SETTING
-    logLine("setting TexturePath=%s", settings.TexturePath);
 }

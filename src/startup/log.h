@@ -16,18 +16,16 @@ inline constexpr std::uint32_t defaultLogCapBytes = std::uint32_t(1) << 20;
 // nothing more. 1 MB; a test may set a smaller cap before openLog.
 extern std::uint32_t logCapBytes;
 
-// Called once the settings are read: with LogFile on, replaces the previous
-// log with a new one starting with its header line. Does nothing when off.
-void openLog() noexcept;
+// Called once the settings are read, `on` when LogFile is (any non-zero
+// value): replaces the previous log with a new one starting with its header
+// line. Does nothing when off.
+void openLog(bool on) noexcept;
 // Closes the file (at detach, when no other thread is in the library). Later
 // lines are dropped.
 void closeLog() noexcept;
 // Whether lines are being written, to skip the work of gathering a line's
 // facts: false when off, stopped or closed.
 bool logging() noexcept;
-
-// The keys readSettings read, one line each.
-void logSettings() noexcept;
 
 // One line, printf-style, cut to fit one line's buffer; the line end is added.
 #ifdef __MINGW_PRINTF_FORMAT

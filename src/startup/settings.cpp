@@ -47,3 +47,11 @@ void checkCamCfg()
     if (size && *size != ScreenSize{settings.gWidth, settings.gHeight})
         failStartup("Resolution in cam.cfg does not match that given in morva.ini", unsigned(-1));
 }
+
+void logSettings() noexcept
+{
+#define MORVA_LOG_SETTING(name, fallback) logLine("setting %s=%ld", #name, long(settings.name));
+    MORVA_INTEGER_SETTINGS(MORVA_LOG_SETTING)
+#undef MORVA_LOG_SETTING
+    logLine("setting TexturePath=%s", settings.TexturePath);
+}

@@ -42,6 +42,9 @@ std::int32_t readIntegerSetting(const char* key, std::int32_t fallback);
 // and exit code 1, so it does not return then.
 void readSettings();
 
+// The keys readSettings read, one line each, into the log.
+void logSettings() noexcept;
+
 // Compares the game's own "cam.cfg" with gWidth x gHeight. On a disagreement
 // it shows a message and ends the process with exit code -1.
 void checkCamCfg();

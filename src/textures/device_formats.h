@@ -5,7 +5,7 @@
 // 32-bit address space a quarter or an eighth of its 32-bit size; elsewhere
 // it is decompressed.
 
-#include "textures/dxt.h"
+#include "textures/formats/dxt.h"
 
 #include <cstdint>
 

@@ -2,10 +2,11 @@
 
 #include "startup/log.h"
 #include "startup/settings.h"
-#include "textures/dxt.h"
-#include "textures/image_formats.h"
+#include "textures/formats/dxt.h"
+#include "textures/formats/formats.h"
+#include "textures/formats/image_rules.h"
 #include "textures/marker.h"
-#include "textures/video_textures.h"
+#include "textures/video_state.h"
 
 #include <cstring>
 #include <new>

@@ -47,33 +47,6 @@ bool refuse(LoadReport& report, const char* format, ...);
 // report says so and the loader refuses the file.
 bool withinBudget(std::uint64_t bytes, LoadReport& report);
 
-// The loaders: each appends its extension to basePath, reads that file into
-// the record and reports success. The record starts zeroed with currentFrame -1;
-// on failure whatever a loader left in it is released by freeReplacement.
-bool loadTga(const char* basePath, ReplacementTexture& record, LoadReport& report);
-bool loadBmp(const char* basePath, ReplacementTexture& record, LoadReport& report);
-bool loadDds(const char* basePath, ReplacementTexture& record, LoadReport& report);
-bool loadAvi(const char* basePath, ReplacementTexture& record, LoadReport& report);
-// PNG and JPEG through the system's imaging component (wic_loader.cpp).
-bool loadPng(const char* basePath, ReplacementTexture& record, LoadReport& report);
-bool loadJpg(const char* basePath, ReplacementTexture& record, LoadReport& report);
-
-using ReplacementLoader = bool (*)(const char* basePath, ReplacementTexture& record, LoadReport& report);
-struct ReplacementFormat {
-    const char* extension;
-    ReplacementLoader load;
-};
-// The candidates of one name in the order they are tried; the first that
-// loads is used.
-inline constexpr ReplacementFormat replacementFormats[] = {
-    {".tga", loadTga},
-    {".bmp", loadBmp},
-    {".dds", loadDds},
-    {".avi", loadAvi},
-    {".png", loadPng},
-    {".jpg", loadJpg},
-};
-
 // Releases what a loader stored in the record (surface, texture, AVIFile
 // handles) and clears those fields: after a failed loader, before the next
 // one in the order is tried, and when the record is freed.

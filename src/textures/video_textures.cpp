@@ -1,16 +1,12 @@
 #include "textures/video_textures.h"
 
 #include "startup/log.h"
+#include "textures/formats/avi.h"
 #include "textures/registry.h"
 #include "textures/texture_proxies.h"
-#include "textures/video_frame.h"
 
 #include <cstring>
-#include <memory>
-#include <new>
 #include <optional>
-
-std::int64_t animationStart;
 
 namespace {
 
@@ -41,19 +37,6 @@ LONG readFormat(PAVISTREAM stream, LONG position, std::uint8_t (&format)[maxForm
     return size;
 }
 
-// One block for an uncompressed video's format and frame, kept between frames.
-std::unique_ptr<std::uint8_t[]> uncompressedBlock;
-std::size_t uncompressedCapacity;
-
-std::uint8_t* blockOfSize(std::size_t size)
-{
-    if (size > uncompressedCapacity) {
-        uncompressedBlock.reset(new (std::nothrow) std::uint8_t[size]);
-        uncompressedCapacity = uncompressedBlock ? size : 0;
-    }
-    return uncompressedBlock.get();
-}
-
 // An uncompressed frame as the file holds it: the stream's format (as long as
 // its strf chunk is) then the frame chunk's bytes. The frame reader would hand
 // back the format unchecked before no more than the chunk's bytes, so the
@@ -65,7 +48,7 @@ std::optional<VideoFrame> readUncompressedFrame(PAVISTREAM stream, LONG position
     if (AVIStreamRead(stream, position, 1, nullptr, 0, &sampleBytes, &samples) != 0 || samples != 1 ||
         sampleBytes <= 0 || sampleBytes > maxSampleBytes)
         return std::nullopt;
-    std::uint8_t* block = blockOfSize(std::size_t(formatBytes) + std::size_t(sampleBytes));
+    std::uint8_t* block = videoFrameBuffer(std::size_t(formatBytes) + std::size_t(sampleBytes));
     if (!block)
         return std::nullopt;
     std::memcpy(block, format, std::size_t(formatBytes));
@@ -119,12 +102,6 @@ void showFrame(ReplacementTexture& record, IDirectDrawSurface4* surface)
 }
 
 }  // namespace
-
-void releaseVideoFrameBuffer()
-{
-    uncompressedBlock.reset();
-    uncompressedCapacity = 0;
-}
 
 bool videoStreamPlayable(const ReplacementTexture& record)
 {

@@ -1,18 +1,15 @@
 #pragma once
+// Video replacements playing: each scene shows the frame the shared clock is
+// at. The clock and the frame buffer, which a mission reset clears, are
+// video_state.h's.
+
+#include "textures/video_state.h"
 
 #include <cstdint>
-
-// The shared video clock: the performance counter at the first frame that
-// played, 0 while not started (a mission reset stops it).
-extern std::int64_t animationStart;
 
 // Advances every playing video texture to the frame the shared clock is at.
 // Called first in every BeginScene of the game's device.
 void advanceVideoTextures();
-
-// Lets go of the buffer uncompressed frames are read into (up to 64 MB), which
-// is otherwise kept from frame to frame: the mission reset drops every video.
-void releaseVideoFrameBuffer();
 
 struct ReplacementTexture;
 

@@ -15,8 +15,8 @@
 #include "proxies/directdraw4_proxy.h"
 #include "startup/lifecycle.h"
 #include "startup/settings.h"
+#include "textures/formats/formats.h"
 #include "textures/registry.h"
-#include "textures/replacement.h"
 #include "textures/texture_proxies.h"
 #include "textures/video_textures.h"
 

@@ -1,7 +1,7 @@
 // The block-compressed DDS rules and decoder, natively: the decoder against
 // ImageMagick's own decoding of the fixtures (tests/fixtures/textures/codecs,
 // made by make-fixtures.sh there), and single blocks of each mode.
-#include "textures/dxt.h"
+#include "textures/formats/dxt.h"
 
 #include "codec_fixture.h"
 

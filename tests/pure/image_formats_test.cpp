@@ -1,4 +1,7 @@
-#include "textures/image_formats.h"
+#include "textures/formats/avi.h"
+#include "textures/formats/bmp.h"
+#include "textures/formats/dds.h"
+#include "textures/formats/tga.h"
 
 #include <gtest/gtest.h>
 

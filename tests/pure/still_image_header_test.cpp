@@ -1,6 +1,6 @@
 // The PNG and JPEG size readers, on the fixtures of
 // tests/fixtures/textures/codecs and on headers written here.
-#include "textures/still_image_header.h"
+#include "textures/formats/png_jpeg.h"
 
 #include "codec_fixture.h"
 

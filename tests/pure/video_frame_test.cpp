@@ -1,4 +1,4 @@
-#include "textures/video_frame.h"
+#include "textures/formats/avi.h"
 
 #include <gtest/gtest.h>
 

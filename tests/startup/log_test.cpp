@@ -45,7 +45,7 @@ protected:
     {
         settings.LogFile = value;
         CurrentDirectory here(folder.path());
-        openLog();
+        openLog(settings.LogFile != 0);
     }
     std::string written() const { return folder.exists("morva.log") ? folder.read("morva.log") : "<none>"; }
 

@@ -3,10 +3,10 @@
 // registry makes and frees it, the pattern every still fixture is cut from,
 // the bytes of a file, and what a loaded surface and its mipmap chain hold.
 
-#include "textures/dxt.h"
+#include "textures/formats/dxt.h"
+#include "textures/formats/formats.h"
 #include "textures/mip_levels.h"
 #include "textures/registry.h"
-#include "textures/replacement.h"
 
 #include <gtest/gtest.h>
 

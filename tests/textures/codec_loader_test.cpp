@@ -7,9 +7,9 @@
 
 #include "proxies/directdraw4_proxy.h"
 #include "textures/device_formats.h"
-#include "textures/dxt.h"
+#include "textures/formats/dxt.h"
+#include "textures/formats/formats.h"
 #include "textures/registry.h"
-#include "textures/replacement.h"
 
 #include "system_directdraw.h"
 

@@ -10,8 +10,8 @@
 #include "test_folder.h"
 
 #include "proxies/directdraw4_proxy.h"
+#include "textures/formats/formats.h"
 #include "textures/registry.h"
-#include "textures/replacement.h"
 
 #include <gtest/gtest.h>
 

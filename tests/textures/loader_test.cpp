@@ -5,9 +5,12 @@
 #include "test_folder.h"
 
 #include "proxies/directdraw4_proxy.h"
-#include "textures/image_formats.h"
+#include "textures/formats/avi.h"
+#include "textures/formats/bmp.h"
+#include "textures/formats/dds.h"
+#include "textures/formats/formats.h"
+#include "textures/formats/tga.h"
 #include "textures/registry.h"
-#include "textures/replacement.h"
 
 #include "system_directdraw.h"
 

@@ -23,7 +23,7 @@ protected:
         TexturePackTest::SetUp();
         settings.LogFile = 1;
         CurrentDirectory here(logFolder.path());
-        openLog();
+        openLog(settings.LogFile != 0);
         ASSERT_TRUE(logging());
     }
     void TearDown() override

@@ -6,7 +6,7 @@
 #include "proxies/directdraw4_proxy.h"
 #include "startup/system_ddraw.h"
 #include "textures/device_formats.h"
-#include "textures/replacement.h"
+#include "textures/formats/formats.h"
 
 #include <cstdio>
 #include <string>

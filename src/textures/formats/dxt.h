@@ -9,7 +9,7 @@
 // here is checked before it is used, and a level's bytes are never read past
 // what the file delivered.
 
-#include "textures/image_formats.h"
+#include "textures/formats/image_rules.h"
 
 #include <cstddef>
 #include <cstdint>

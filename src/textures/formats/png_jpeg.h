@@ -4,7 +4,7 @@
 // without the decoder allocating for it. No Windows headers: it builds
 // natively for tests and fuzzing. Every byte is treated as hostile.
 
-#include "textures/image_formats.h"
+#include "textures/formats/image_rules.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,10 +3,10 @@
 // is reached through COM alone: no library beyond the system's is imported.
 // The file's own header gives the size first, so an image beyond the size
 // rules is refused before the decoder allocates anything for it.
-#include "textures/replacement.h"
+#include "textures/formats/formats.h"
 
-#include "textures/still_image_header.h"
-#include "textures/still_texture.h"
+#include "textures/formats/load_support.h"
+#include "textures/formats/png_jpeg.h"
 
 #include <wincodec.h>
 

@@ -1,4 +1,4 @@
-#include "textures/dxt.h"
+#include "textures/formats/dxt.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "video_frame.h"
+#include "textures/formats/avi.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,11 @@
 #pragma once
-// The replacement image files as bytes: which TGA, BMP and DDS headers are
-// read, which AVI sizes are taken, how many mip levels a texture gets and how
-// file pixel rows become the 32-bit texels (A8R8G8B8, blue in the lowest
-// byte) of a locked surface. No Windows headers, so all of it builds natively
-// for tests and fuzzing; the loaders add only the file and surface calls.
+// The byte rules every replacement format shares: the size caps, how many mip
+// levels a texture gets and the bytes they hold, why a file is refused (in
+// words), the surface description as offsets, and how file pixel rows become
+// the 32-bit texels (A8R8G8B8, blue in the lowest byte) of a locked surface.
+// Each format's own header rules sit beside it (tga.h, bmp.h, dds.h, dxt.h,
+// avi.h, png_jpeg.h). No Windows headers, so all of it builds natively for
+// tests and fuzzing; the *_load.cpp files add only the file and surface calls.
 //
 // Everything here treats its input as hostile: a replacement file is whatever
 // a texture pack put in the folder, and the game must not crash on it.
@@ -26,9 +28,6 @@
 // with it every byte count below stays far inside 32 bits.
 inline constexpr std::uint32_t maxTextureSide = 8192;
 
-// A video's sides must be powers of two up to this.
-inline constexpr std::uint32_t maxVideoSide = 4096;
-
 constexpr bool textureSideAccepted(std::uint64_t side) { return side >= 1 && side <= maxTextureSide; }
 
 // How many times side halves (integer shift) before it reaches 1: the levels of
@@ -41,14 +40,11 @@ constexpr std::uint32_t mipLevelCount(std::uint32_t side)
     return levels;
 }
 
-// TGA and BMP images count from their larger side, videos from their smaller.
+// Still images (TGA, BMP, PNG, JPEG) count from their larger side; videos
+// from their smaller (avi.h).
 constexpr std::uint32_t stillImageLevels(std::uint32_t width, std::uint32_t height)
 {
     return mipLevelCount(width > height ? width : height);
-}
-constexpr std::uint32_t videoLevels(std::uint32_t width, std::uint32_t height)
-{
-    return mipLevelCount(width < height ? width : height);
 }
 
 // The bytes a texture's levels hold: `levels` of them (the top one at
@@ -84,12 +80,6 @@ constexpr std::uint64_t stillImageBytes(std::uint32_t width, std::uint32_t heigh
 }
 
 constexpr bool isPowerOfTwo(std::uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
-
-// The frame size a video file reports: each side a power of two (1 counts) up to 4096.
-constexpr bool videoSizeAccepted(std::uint32_t width, std::uint32_t height)
-{
-    return isPowerOfTwo(width) && isPowerOfTwo(height) && width <= maxVideoSide && height <= maxVideoSide;
-}
 
 namespace image_detail {
 
@@ -151,19 +141,6 @@ constexpr ImageRefusal sideRefusal(std::uint64_t width, std::uint64_t height)
 }
 
 }  // namespace image_detail
-
-// Why videoSizeAccepted says no (problem none when it says yes).
-constexpr ImageRefusal videoSizeRefusal(std::uint32_t width, std::uint32_t height)
-{
-    using image_detail::refusal;
-    if (width == 0 || height == 0)
-        return refusal(ImageProblem::sideZero, width, height);
-    if (!isPowerOfTwo(width) || !isPowerOfTwo(height))
-        return refusal(ImageProblem::sideNotPowerOfTwo, width, height, isPowerOfTwo(width) ? height : width);
-    if (width > maxVideoSide || height > maxVideoSide)
-        return refusal(ImageProblem::sideOverCap, width, height, maxVideoSide);
-    return {};
-}
 
 // The refusal as a sentence, cut to fit into text (capacity bytes with the
 // terminating zero).
@@ -246,141 +223,8 @@ inline bool describeTruncation(std::uint64_t fileBytes, std::uint64_t pixelsEnd,
     return true;
 }
 
-// ---- TGA: 18-byte header, ID field, rows of 3- or 4-byte pixels without gaps.
+// ---- The surface description the loaders fill.
 
-inline constexpr std::size_t tgaHeaderSize = 18;
-
-struct TgaImage {
-    std::uint32_t width, height;
-    std::uint32_t bitsPerPixel;  // 24 or 32
-    std::uint32_t idLength;      // bytes between the header and the first row
-    std::uint32_t rowBytes;      // one file row
-    bool bottomUp;               // descriptor bit 5 clear
-    bool rightToLeft;            // descriptor bit 4 set
-};
-
-namespace image_detail {
-
-// Which rule of the TGA form a header breaks: the image type first, as the
-// other fields mean little in another form.
-constexpr ImageRefusal tgaFormRefusal(std::uint32_t imageType, std::uint32_t mapType, std::uint32_t mapLength,
-                                      std::uint32_t depth)
-{
-    if (imageType >= 9 && imageType <= 11)
-        return refusal(ImageProblem::tgaCompressed, 0, 0, imageType);
-    if (imageType == 1 || mapType != 0 || mapLength != 0)
-        return refusal(ImageProblem::tgaColourMapped, 0, 0, imageType);
-    if (imageType == 3)
-        return refusal(ImageProblem::tgaGreyscale, 0, 0, imageType);
-    if (imageType != 2)
-        return refusal(ImageProblem::tgaImageType, 0, 0, imageType);
-    return refusal(ImageProblem::bitDepth, 0, 0, depth);
-}
-
-}  // namespace image_detail
-
-// Only uncompressed true-colour without a colour map is read; `why` says
-// which rule a refused header breaks.
-constexpr std::optional<TgaImage> parseTgaHeader(const std::uint8_t (&header)[tgaHeaderSize], ImageRefusal& why)
-{
-    using image_detail::le16;
-    const std::uint32_t idLength = header[0], mapType = header[1], imageType = header[2];
-    const std::uint32_t mapLength = le16(header + 5), width = le16(header + 12), height = le16(header + 14);
-    const std::uint32_t depth = header[16], descriptor = header[17];
-    why = {};
-    if ((depth != 24 && depth != 32) || mapLength != 0 || imageType != 2 || mapType != 0) {
-        why = image_detail::tgaFormRefusal(imageType, mapType, mapLength, depth);
-        return std::nullopt;
-    }
-    if (!textureSideAccepted(width) || !textureSideAccepted(height)) {
-        why = image_detail::sideRefusal(width, height);
-        return std::nullopt;
-    }
-    return TgaImage{width,          height, depth, idLength, width * (depth / 8), (descriptor & 0x20) == 0,
-                    (descriptor & 0x10) != 0};
-}
-
-constexpr std::optional<TgaImage> parseTgaHeader(const std::uint8_t (&header)[tgaHeaderSize])
-{
-    ImageRefusal why;
-    return parseTgaHeader(header, why);
-}
-
-// The byte after the last pixel of the file's last row.
-constexpr std::uint64_t tgaPixelsEnd(const TgaImage& image)
-{
-    return tgaHeaderSize + std::uint64_t(image.idLength) + std::uint64_t(image.rowBytes) * image.height;
-}
-
-// ---- BMP: 14-byte file header and the first 40 bytes of the info header;
-// bottom-up rows padded to four bytes from bfOffBits.
-
-inline constexpr std::size_t bmpHeadersSize = 54;
-
-struct BmpImage {
-    std::uint32_t width, height;
-    std::uint32_t bitsPerPixel;  // 24 or 32
-    std::uint32_t pixelOffset;   // bfOffBits
-    std::uint32_t rowBytes;      // one file row, padding included
-};
-
-// fileBytes: the file's length, which the first row must not start beyond.
-// Top-down files (negative height) are not read: the rows go in bottom-up.
-// `why` says which rule a refused file breaks.
-constexpr std::optional<BmpImage> parseBmpHeaders(const std::uint8_t (&headers)[bmpHeadersSize],
-                                                  std::uint64_t fileBytes, ImageRefusal& why)
-{
-    using image_detail::le16;
-    using image_detail::le32;
-    using image_detail::refusal;
-    why = {};
-    if (le16(headers) != 0x4D42) {  // "BM"
-        why = refusal(ImageProblem::notBmp);
-        return std::nullopt;
-    }
-    const std::uint32_t pixelOffset = le32(headers + 10), bits = le16(headers + 28);
-    const std::int32_t width = std::int32_t(le32(headers + 18)), height = std::int32_t(le32(headers + 22));
-    if (bits != 24 && bits != 32) {
-        why = refusal(ImageProblem::bitDepth, 0, 0, bits);
-        return std::nullopt;
-    }
-    if (width <= 0 || height <= 0 || !textureSideAccepted(std::uint32_t(width)) ||
-        !textureSideAccepted(std::uint32_t(height))) {
-        if (width < 0)
-            why = refusal(ImageProblem::bmpNegativeWidth, 0, 0, std::uint32_t(width));
-        else if (height < 0)
-            why = refusal(ImageProblem::bmpTopDown, 0, 0, std::uint32_t(height));
-        else
-            why = image_detail::sideRefusal(std::uint32_t(width), std::uint32_t(height));
-        return std::nullopt;
-    }
-    if (pixelOffset > fileBytes) {
-        why = refusal(ImageProblem::bmpPixelsPastEnd, 0, 0, pixelOffset, std::uint32_t(fileBytes));
-        return std::nullopt;
-    }
-    const std::uint32_t rowBytes = (std::uint32_t(width) * (bits / 8) + 3) & ~std::uint32_t(3);
-    return BmpImage{std::uint32_t(width), std::uint32_t(height), bits, pixelOffset, rowBytes};
-}
-
-constexpr std::optional<BmpImage> parseBmpHeaders(const std::uint8_t (&headers)[bmpHeadersSize],
-                                                  std::uint64_t fileBytes)
-{
-    ImageRefusal why;
-    return parseBmpHeaders(headers, fileBytes, why);
-}
-
-// The byte after the last texel's last byte: the filler after the last row
-// holds no pixels, so a file may end without it.
-constexpr std::uint64_t bmpPixelsEnd(const BmpImage& image)
-{
-    return std::uint64_t(image.pixelOffset) + std::uint64_t(image.rowBytes) * (image.height - 1) +
-           std::uint64_t(image.width) * (image.bitsPerPixel / 8);
-}
-
-// ---- DDS: "DDS ", a 124-byte surface description, then each level's
-// top-down rows of 3- or 4-byte pixels without gaps, largest level first.
-
-inline constexpr std::uint32_t ddsMagic = 0x20534444;  // "DDS "
 inline constexpr std::size_t ddsDescriptionSize = 124;
 
 // The platform's surface description, as offsets and flag values: the loader
@@ -396,92 +240,11 @@ inline constexpr std::uint32_t capsAlpha = 0x2, capsComplex = 0x8, capsTexture =
                                capsVideoMemory = 0x4000, capsMipMap = 0x400000, capsAllocOnLoad = 0x4000000;
 }  // namespace dds
 
-struct DdsImage {
-    std::uint32_t width, height;  // of the top level
-    std::uint32_t bitsPerPixel;   // in the file: 24 or 32
-    std::uint32_t levelsToRead;   // the levels of the texture, each read from the file in turn
-    bool chainFromCaps;           // the chain's caps without a level count: the whole chain was asked for
-};
-
 // The caps of the game-side copy of a system-memory texture: the same surface
 // in video memory, allocated when the game loads into it.
 constexpr std::uint32_t keptCaps(std::uint32_t caps)
 {
     return (caps & ~dds::capsSystemMemory) | dds::capsVideoMemory | dds::capsAllocOnLoad;
-}
-
-// Checks the description that follows the magic and turns it, in place, into
-// the one the system-memory surface is created from: no alpha caps, system
-// memory, and 24-bit files widened to 32-bit texels. Everything else goes to
-// the platform as the file has it, except two things a file cannot mean: a
-// surface pointer, which would make the platform write wherever it points, and
-// a level count beyond the longest chain the size allows. `why` says which
-// rule a refused description breaks.
-constexpr std::optional<DdsImage> prepareDdsDescription(std::uint8_t (&description)[ddsDescriptionSize],
-                                                        ImageRefusal& why)
-{
-    using image_detail::le32;
-    using image_detail::put32;
-    using image_detail::refusal;
-    const std::uint32_t size = le32(description + dds::sizeAt), flags = le32(description + dds::flagsAt);
-    const std::uint32_t formatFlags = le32(description + dds::formatFlagsAt);
-    const std::uint32_t bits = le32(description + dds::bitCountAt);
-    const std::uint32_t width = le32(description + dds::widthAt), height = le32(description + dds::heightAt);
-    why = {};
-    if (size != ddsDescriptionSize || !(formatFlags & dds::formatRgb) || (bits != 24 && bits != 32)) {
-        // The pixel format's four-character code, where its flag says there is one.
-        constexpr std::size_t fourCharacterCodeAt = 80;
-        constexpr std::uint32_t formatFourCharacterCode = 0x4;
-        if (size != ddsDescriptionSize)
-            why = refusal(ImageProblem::ddsDescriptionSize, 0, 0, size);
-        else if (!(formatFlags & dds::formatRgb))
-            why = refusal(ImageProblem::ddsPixelFormat, 0, 0,
-                          formatFlags & formatFourCharacterCode ? le32(description + fourCharacterCodeAt) : 0);
-        else
-            why = refusal(ImageProblem::bitDepth, 0, 0, bits);
-        return std::nullopt;
-    }
-    if (!textureSideAccepted(width) || !textureSideAccepted(height)) {
-        why = image_detail::sideRefusal(width, height);
-        return std::nullopt;
-    }
-
-    put32(description + dds::flagsAt, flags & ~dds::flagSurface);
-    put32(description + dds::surfaceAt, 0);
-    const std::uint32_t caps = le32(description + dds::capsAt);
-    put32(description + dds::capsAt, (caps & ~dds::capsAlpha) | dds::capsSystemMemory);
-    if (bits == 24) {
-        put32(description + dds::bitCountAt, 32);
-        put32(description + dds::redMaskAt, 0x00FF0000);
-        put32(description + dds::greenMaskAt, 0x0000FF00);
-        put32(description + dds::blueMaskAt, 0x000000FF);
-    }
-    // No chain has more levels than its top level's larger side can halve,
-    // plus the 1-pixel level. The platform makes as many levels as it is asked
-    // for, 1-pixel ones without end, so a larger count is cut to that. A count
-    // of 0 is one level, as for the compressed files: the platform refuses it
-    // beside the chain's caps and makes one surface without them, and that
-    // level is read. The chain's caps without a count make the platform build
-    // the whole chain down to 1 pixel; the description then says so itself.
-    const std::uint32_t mostLevels = stillImageLevels(width, height) + 1;
-    const bool chainCaps = (caps & (dds::capsMipMap | dds::capsComplex)) == (dds::capsMipMap | dds::capsComplex);
-    std::uint32_t levels = 1;
-    if (flags & dds::flagMipMapCount) {
-        levels = le32(description + dds::mipMapCountAt);
-        levels = levels == 0 ? 1 : levels > mostLevels ? mostLevels : levels;
-        put32(description + dds::mipMapCountAt, levels);
-    } else if (chainCaps) {
-        levels = mostLevels;
-        put32(description + dds::flagsAt, (flags & ~dds::flagSurface) | dds::flagMipMapCount);
-        put32(description + dds::mipMapCountAt, levels);
-    }
-    return DdsImage{width, height, bits, levels, chainCaps && !(flags & dds::flagMipMapCount)};
-}
-
-constexpr std::optional<DdsImage> prepareDdsDescription(std::uint8_t (&description)[ddsDescriptionSize])
-{
-    ImageRefusal why;
-    return prepareDdsDescription(description, why);
 }
 
 // ---- Pixel rows into a locked 32-bit surface.

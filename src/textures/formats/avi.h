@@ -1,9 +1,40 @@
 #pragma once
-// Video texture arithmetic and frame copies, free of Windows headers.
+// AVI replacement files: the frame sizes taken, the video clock's arithmetic
+// and frame copies (avi_load.cpp opens the file, video_textures.cpp plays it).
+// No Windows headers, so it builds natively for tests and fuzzing.
+
+#include "textures/formats/image_rules.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+
+// A video's sides must be powers of two up to this.
+inline constexpr std::uint32_t maxVideoSide = 4096;
+
+constexpr std::uint32_t videoLevels(std::uint32_t width, std::uint32_t height)
+{
+    return mipLevelCount(width < height ? width : height);
+}
+
+// The frame size a video file reports: each side a power of two (1 counts) up to 4096.
+constexpr bool videoSizeAccepted(std::uint32_t width, std::uint32_t height)
+{
+    return isPowerOfTwo(width) && isPowerOfTwo(height) && width <= maxVideoSide && height <= maxVideoSide;
+}
+
+// Why videoSizeAccepted says no (problem none when it says yes).
+constexpr ImageRefusal videoSizeRefusal(std::uint32_t width, std::uint32_t height)
+{
+    using image_detail::refusal;
+    if (width == 0 || height == 0)
+        return refusal(ImageProblem::sideZero, width, height);
+    if (!isPowerOfTwo(width) || !isPowerOfTwo(height))
+        return refusal(ImageProblem::sideNotPowerOfTwo, width, height, isPowerOfTwo(width) ? height : width);
+    if (width > maxVideoSide || height > maxVideoSide)
+        return refusal(ImageProblem::sideOverCap, width, height, maxVideoSide);
+    return {};
+}
 
 // The frame due `elapsed` counts after the clock started: rate = dwRate / dwScale
 // whole frames per second, looping after `length` frames. A scale or a length
