@@ -44,7 +44,14 @@ void put32(std::string& b, std::uint32_t v)
     put16(b, v & 0xFFFF);
     put16(b, v >> 16);
 }
-std::uint8_t channel(std::uint32_t x, std::uint32_t y, std::uint32_t c) { return std::uint8_t(x * (3 + c) + y * (5 + 2 * c)); }
+// Colour channels in ramps; the fourth byte (alpha at 32 bits) as a pack's
+// cut-out textures have it: opaque but for transparent regions.
+std::uint8_t channel(std::uint32_t x, std::uint32_t y, std::uint32_t c)
+{
+    if (c == 3)
+        return (x / 64 + y / 48) % 4 ? 255 : 0;
+    return std::uint8_t(x * (3 + c) + y * (5 + 2 * c));
+}
 
 // Uncompressed true-colour TGA, rows stored top-down (read straight into the surface when 32-bit).
 std::string tga(std::uint32_t side, std::uint32_t bits)
