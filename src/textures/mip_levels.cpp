@@ -203,21 +203,15 @@ __attribute__((target("sse2"))) inline bool sse2EvenPair(const std::uint8_t* top
     const int beside = _mm_movemask_epi8(_mm_cmpeq_epi8(upper, _mm_srli_si128(upper, 4)));
     if ((below & 0x8888) != 0x8888 || (beside & 0x0808) != 0x0808)
         return false;
-    const __m128i left = _mm_unpacklo_epi8(upper, lower), right = _mm_unpackhi_epi8(upper, lower);
+    // The pair indices through memory: sixteen 16-bit loads cost less than
+    // as many extractions from the registers.
+    alignas(16) std::uint16_t index[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(index), _mm_unpacklo_epi8(upper, lower));
+    _mm_store_si128(reinterpret_cast<__m128i*>(index + 8), _mm_unpackhi_epi8(upper, lower));
     const std::uint16_t* pair = t.pair;
-    auto mean = [&](unsigned first, unsigned second) { return t.srgb[(first + second + 2) / 8]; };
-    const std::uint32_t a = std::uint32_t(_mm_extract_epi16(left, 3)) & 255,
-                        b = std::uint32_t(_mm_extract_epi16(right, 3)) & 255;
-    const std::uint32_t texelA =
-        a << 24 |
-        std::uint32_t(mean(pair[_mm_extract_epi16(left, 2)], pair[_mm_extract_epi16(left, 6)])) << 16 |
-        std::uint32_t(mean(pair[_mm_extract_epi16(left, 1)], pair[_mm_extract_epi16(left, 5)])) << 8 |
-        mean(pair[_mm_extract_epi16(left, 0)], pair[_mm_extract_epi16(left, 4)]);
-    const std::uint32_t texelB =
-        b << 24 |
-        std::uint32_t(mean(pair[_mm_extract_epi16(right, 2)], pair[_mm_extract_epi16(right, 6)])) << 16 |
-        std::uint32_t(mean(pair[_mm_extract_epi16(right, 1)], pair[_mm_extract_epi16(right, 5)])) << 8 |
-        mean(pair[_mm_extract_epi16(right, 0)], pair[_mm_extract_epi16(right, 4)]);
+    auto mean = [&](unsigned at) { return std::uint32_t(t.srgb[(pair[index[at]] + pair[index[at + 4]] + 2u) / 8]); };
+    const std::uint32_t texelA = std::uint32_t(top[3]) << 24 | mean(2) << 16 | mean(1) << 8 | mean(0);
+    const std::uint32_t texelB = std::uint32_t(top[11]) << 24 | mean(10) << 16 | mean(9) << 8 | mean(8);
     storeTexel(out, texelA);
     storeTexel(out + 4, texelB);
     return true;
