@@ -5,6 +5,7 @@
 #include "present/screenshot_layout.h"
 #include "proxies/vertex_depth.h"
 #include "textures/formats/image_rules.h"
+#include "textures/mip_levels.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -131,6 +132,31 @@ BenchCase widenCase(std::string name, bool plain)
             }};
 }
 
+// Every level below a 2048 x 2048 top, each from the one above, against a
+// memcpy of the top level: the bytes the chain must read at least. Alphas as
+// a cut-out has them (0 or 255 by regions) and colours anywhere.
+BenchCase mipChainCase(std::string name, bool plain)
+{
+    return {name, "memcpy_texels_2048", std::int64_t(textureSide) * textureSide * 4, [plain] {
+                auto chain = std::make_shared<std::vector<std::uint32_t>>(std::size_t(textureSide) * textureSide * 4 / 3 + 4);
+                for (std::size_t i = 0; i < std::size_t(textureSide) * textureSide; ++i) {
+                    const std::size_t x = i % textureSide, y = i / textureSide;
+                    (*chain)[i] = (std::uint32_t(i * 2654435761u) & 0x00FFFFFF) | ((x / 61 + y / 47) % 3 ? 0xFF000000u : 0);
+                }
+                return [chain, plain] {
+                    std::uint32_t* level = chain->data();
+                    for (std::uint32_t side = textureSide; side > 1; side /= 2) {
+                        std::uint32_t* next = level + std::size_t(side) * side;
+                        (plain ? reduceLevelPlain : reduceLevel)(reinterpret_cast<const std::uint8_t*>(level), side * 4,
+                                                                 side, side, reinterpret_cast<std::uint8_t*>(next),
+                                                                 side / 2 * 4);
+                        level = next;
+                    }
+                    keepWrites();
+                };
+            }};
+}
+
 constexpr std::uint32_t vertices = 65536;  // 2 MiB of 32-byte vertices
 
 BenchCase clampCase()
@@ -210,6 +236,8 @@ std::vector<BenchCase> makeCases()
         memcpyCase("memcpy_texels_2048", std::int64_t(textureSide) * textureSide * 4),
         widenCase("widen_rows24_plain/2048", true),
         widenCase("widen_rows24/2048", false),
+        mipChainCase("mip_chain_plain/2048", true),
+        mipChainCase("mip_chain/2048", false),
         memcpyCase("memcpy_vertices", std::int64_t(vertices) * 32),
         clampCase(),
         memcpyCase(bigFrameCopy(2), fullHd.frameBytes() * 4),

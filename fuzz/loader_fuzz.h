@@ -22,11 +22,14 @@
 
 #include "oracle.h"
 
+#include "textures/mip_levels.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <vector>
 
 namespace loader_fuzz {
 
@@ -135,12 +138,33 @@ public:
         return true;
     }
 
-    // Whether level index holds what the platform's blitter makes of the level
-    // above (each pixel the nearest one of the larger level): a level made
-    // from the chain above it, as a mip chain is filled.
+    // Whether level index holds what the processor's rule makes of the level
+    // above (mip_levels.h's plain form, itself fuzzed against the rule worked
+    // in doubles), as a still image's chain is made.
+    static bool reducedFromAbove(const standin::Level& above, const standin::Level& level)
+    {
+        // Judged as the locks show the levels: 32-bit rows that hold them.
+        if (!holdsImage(above) || !holdsImage(level) || level.width != levelBelow(above.width) ||
+            level.height != levelBelow(above.height))
+            return false;
+        std::vector<std::uint8_t> want(std::size_t(level.width) * level.height * 4);
+        reduceLevelPlain(above.top, above.lockPitch, above.width, above.height,
+                         want.data(), std::ptrdiff_t(level.width) * 4);
+        for (std::uint32_t y = 0; y < level.height; ++y)
+            if (std::memcmp(level.row(y), want.data() + std::size_t(y) * level.width * 4, std::size_t(level.width) * 4))
+                return false;
+        return true;
+    }
+
+    // Whether level index is made from the level above: by the processor's
+    // rule, or as the platform's blitter makes it (each pixel the nearest one
+    // of the larger level), where a level cannot be locked beside the one
+    // above it.
     bool derivedFromAbove(std::size_t index) const
     {
         const standin::Level above = standin::level(record.surface, index - 1), level = standin::level(record.surface, index);
+        if (reducedFromAbove(above, level))
+            return true;
         if (above.bytesPerPixel != level.bytesPerPixel || !level.bytesPerPixel)
             return false;
         const std::uint32_t bytes = level.bytesPerPixel;

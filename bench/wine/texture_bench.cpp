@@ -5,15 +5,22 @@
 //   once loaded by loadTga on Wine's DirectDraw, against its own pixels;
 // - how many such replacements load in a 2 GB process (a child process loads
 //   until one fails), against 2 GB divided by their pixels;
-// - a whole TGA or BMP load of a 2048x2048 image against ReadFile of the file;
+// - each still format's whole load (its mip chain included) of a 1024x1024
+//   and a 2048x2048 image against ReadFile of its file, and, for PNG and
+//   JPEG, against the imaging component's decode of the same bytes alone;
+// - one mission start: 100 mixed 1024x1024 replacements loaded one after
+//   another against ReadFile of the same 100 files;
+// - the platform's own share: making a 2048x2048 chain and its first Lock.
 // - the reload key's pass over 50 changed 1024x1024 TGA replacements, each
 //   with its game-side video-memory surface, against their first load; and a
 //   frame's look at the key while it is up.
 //   tools/wine-run.sh build/release/texture_bench.exe    ("pack" is the child's command line;
+//   "loads" runs only the loads, the mission start and the platform's share;
 //   "reload" runs only the reload key's cases)
 #include "bench_rows.h"
 
 #include "proxies/directdraw4_proxy.h"
+#include "textures/device_formats.h"
 #include "textures/formats/formats.h"
 #include "textures/registry.h"
 #include "textures/replacement.h"
@@ -22,6 +29,8 @@
 #include "startup/settings.h"
 
 #include "system_directdraw.h"
+
+#include <wincodec.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -44,7 +53,14 @@ void put32(std::string& b, std::uint32_t v)
     put16(b, v & 0xFFFF);
     put16(b, v >> 16);
 }
-std::uint8_t channel(std::uint32_t x, std::uint32_t y, std::uint32_t c) { return std::uint8_t(x * (3 + c) + y * (5 + 2 * c)); }
+// Colour channels in ramps; the fourth byte (alpha at 32 bits) as a pack's
+// cut-out textures have it: opaque but for transparent regions.
+std::uint8_t channel(std::uint32_t x, std::uint32_t y, std::uint32_t c)
+{
+    if (c == 3)
+        return (x / 64 + y / 48) % 4 ? 255 : 0;
+    return std::uint8_t(x * (3 + c) + y * (5 + 2 * c));
+}
 
 // Uncompressed true-colour TGA, rows stored top-down (read straight into the surface when 32-bit).
 std::string tga(std::uint32_t side, std::uint32_t bits)
@@ -91,6 +107,167 @@ std::string bmp(std::uint32_t side, std::uint32_t bits)
         b.append(row - side * bits / 8, char(0));
     }
     return b;
+}
+
+// An uncompressed DDS with its whole chain in the file (A8R8G8B8 or R8G8B8).
+std::string dds(std::uint32_t side, std::uint32_t bits)
+{
+    std::uint32_t levels = 0;
+    for (std::uint32_t s = side; s; s >>= 1)
+        ++levels;
+    std::string b = "DDS ";
+    put32(b, 124);
+    put32(b, 0x1 | 0x2 | 0x4 | 0x8 | 0x1000 | 0x20000);  // caps, height, width, pitch, pixel format, levels
+    put32(b, side);
+    put32(b, side);
+    put32(b, side * bits / 8);
+    put32(b, 0);
+    put32(b, levels);
+    b.append(44, char(0));
+    put32(b, 32);
+    put32(b, bits == 32 ? 0x41 : 0x40);  // RGB, with alpha at 32 bits
+    put32(b, 0);
+    put32(b, bits);
+    put32(b, 0x00FF0000);
+    put32(b, 0x0000FF00);
+    put32(b, 0x000000FF);
+    put32(b, bits == 32 ? 0xFF000000 : 0);
+    put32(b, 0x1000 | 0x400000 | 0x8);  // texture, mipmap, complex
+    b.append(16, char(0));
+    for (std::uint32_t level = 0; level < levels; ++level) {
+        const std::uint32_t s = side >> level;
+        for (std::uint32_t y = 0; y < s; ++y)
+            for (std::uint32_t x = 0; x < s; ++x)
+                for (std::uint32_t c = 0; c < bits / 8; ++c)
+                    b += char(channel(x, y, c));
+    }
+    return b;
+}
+
+// A DXT1 DDS with its whole chain, blocks of varied colours.
+std::string dxt1(std::uint32_t side)
+{
+    std::uint32_t levels = 0;
+    for (std::uint32_t s = side; s; s >>= 1)
+        ++levels;
+    std::string b = "DDS ";
+    put32(b, 124);
+    put32(b, 0x1 | 0x2 | 0x4 | 0x1000 | 0x20000 | 0x80000);  // ... and linear size
+    put32(b, side);
+    put32(b, side);
+    put32(b, side * side / 2);
+    put32(b, 0);
+    put32(b, levels);
+    b.append(44, char(0));
+    put32(b, 32);
+    put32(b, 0x4);  // four-character code
+    put32(b, 0x31545844);  // "DXT1"
+    b.append(20, char(0));
+    put32(b, 0x1000 | 0x400000 | 0x8);
+    b.append(16, char(0));
+    std::uint32_t state = 99;
+    for (std::uint32_t level = 0; level < levels; ++level) {
+        const std::uint32_t blocks = std::max(1u, (side >> level) / 4);
+        for (std::uint32_t i = 0; i < blocks * blocks; ++i) {
+            state = state * 1664525u + 1013904223u;
+            put32(b, state);
+            put32(b, state * 2654435761u);
+        }
+    }
+    return b;
+}
+
+// PNG or JPEG through the imaging component's own encoder: a photograph-like
+// image (smooth ramps and a little noise), opaque.
+std::string encoded(std::uint32_t side, const GUID& container)
+{
+    std::vector<std::uint32_t> texels(std::size_t(side) * side);
+    std::uint32_t state = 7;
+    for (std::uint32_t y = 0; y < side; ++y)
+        for (std::uint32_t x = 0; x < side; ++x) {
+            state = state * 1664525u + 1013904223u;
+            const std::uint32_t noise = state >> 29;
+            texels[std::size_t(y) * side + x] = 0xFF000000u | ((x * 255 / side + noise) & 255) << 16 |
+                                                ((y * 255 / side + noise) & 255) << 8 | ((x + y) * 127 / side);
+        }
+    std::string bytes;
+    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+    IWICImagingFactory* factory = nullptr;
+    IStream* stream = nullptr;
+    IWICBitmapEncoder* encoder = nullptr;
+    IWICBitmapFrameEncode* frame = nullptr;
+    IPropertyBag2* options = nullptr;
+    WICPixelFormatGUID format = GUID_WICPixelFormat32bppBGRA;
+    if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                   reinterpret_cast<void**>(&factory))) &&
+        SUCCEEDED(CreateStreamOnHGlobal(nullptr, TRUE, &stream)) &&
+        SUCCEEDED(IWICImagingFactory_CreateEncoder(factory, container, nullptr, &encoder)) &&
+        SUCCEEDED(IWICBitmapEncoder_Initialize(encoder, stream, WICBitmapEncoderNoCache)) &&
+        SUCCEEDED(IWICBitmapEncoder_CreateNewFrame(encoder, &frame, &options)) &&
+        SUCCEEDED(IWICBitmapFrameEncode_Initialize(frame, options)) &&
+        SUCCEEDED(IWICBitmapFrameEncode_SetSize(frame, side, side)) &&
+        SUCCEEDED(IWICBitmapFrameEncode_SetPixelFormat(frame, &format)) &&
+        SUCCEEDED(IWICBitmapFrameEncode_WritePixels(frame, side, side * 4, UINT(texels.size() * 4),
+                                                    reinterpret_cast<BYTE*>(texels.data()))) &&
+        SUCCEEDED(IWICBitmapFrameEncode_Commit(frame)) && SUCCEEDED(IWICBitmapEncoder_Commit(encoder))) {
+        HGLOBAL memory = nullptr;
+        STATSTG stat{};
+        if (SUCCEEDED(GetHGlobalFromStream(stream, &memory)) && SUCCEEDED(IStream_Stat(stream, &stat, STATFLAG_NONAME))) {
+            const char* at = static_cast<const char*>(GlobalLock(memory));
+            bytes.assign(at, std::size_t(stat.cbSize.QuadPart));
+            GlobalUnlock(memory);
+        }
+    }
+    if (options)
+        IPropertyBag2_Release(options);
+    if (frame)
+        IWICBitmapFrameEncode_Release(frame);
+    if (encoder)
+        IWICBitmapEncoder_Release(encoder);
+    if (stream)
+        IStream_Release(stream);
+    if (factory)
+        IWICImagingFactory_Release(factory);
+    return bytes;
+}
+
+// The imaging component's decode of those bytes alone, into memory already
+// touched: what the PNG and JPEG loads are measured against.
+double msToDecode(const std::string& bytes, std::vector<std::uint8_t>& into)
+{
+    double start = nowMs();
+    IWICImagingFactory* factory = nullptr;
+    IWICStream* stream = nullptr;
+    IWICBitmapDecoder* decoder = nullptr;
+    IWICBitmapFrameDecode* frame = nullptr;
+    IWICFormatConverter* converter = nullptr;
+    UINT width = 0, height = 0;
+    bool ok = SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
+                                         IID_IWICImagingFactory, reinterpret_cast<void**>(&factory))) &&
+              SUCCEEDED(IWICImagingFactory_CreateStream(factory, &stream)) &&
+              SUCCEEDED(IWICStream_InitializeFromMemory(stream, reinterpret_cast<BYTE*>(const_cast<char*>(bytes.data())),
+                                                        DWORD(bytes.size()))) &&
+              SUCCEEDED(IWICImagingFactory_CreateDecoderFromStream(factory, reinterpret_cast<IStream*>(stream), nullptr,
+                                                                   WICDecodeMetadataCacheOnDemand, &decoder)) &&
+              SUCCEEDED(IWICBitmapDecoder_GetFrame(decoder, 0, &frame)) &&
+              SUCCEEDED(IWICBitmapFrameDecode_GetSize(frame, &width, &height)) &&
+              SUCCEEDED(IWICImagingFactory_CreateFormatConverter(factory, &converter)) &&
+              SUCCEEDED(IWICFormatConverter_Initialize(converter, reinterpret_cast<IWICBitmapSource*>(frame),
+                                                       GUID_WICPixelFormat32bppBGRA, WICBitmapDitherTypeNone, nullptr,
+                                                       0.0, WICBitmapPaletteTypeCustom)) &&
+              std::size_t(width) * height * 4 <= into.size() &&
+              SUCCEEDED(IWICFormatConverter_CopyPixels(converter, nullptr, width * 4, UINT(into.size()), into.data()));
+    if (converter)
+        IWICFormatConverter_Release(converter);
+    if (frame)
+        IWICBitmapFrameDecode_Release(frame);
+    if (decoder)
+        IWICBitmapDecoder_Release(decoder);
+    if (stream)
+        IWICStream_Release(stream);
+    if (factory)
+        IWICImagingFactory_Release(factory);
+    return ok ? nowMs() - start : -1;
 }
 
 // The bytes of a side x side 32-bit texture with the chain the loaders give it.
@@ -223,30 +400,165 @@ double msToRead(const std::string& path, std::vector<char>& into)
     return nowMs() - start;
 }
 
-void loadAgainstRead(const TestFolder& folder, const char* name, const std::string& bytes,
-                     ReplacementLoader loader, const char* extension)
+// A format of the benchmark: its file's bytes at a side, and its loader.
+struct BenchFormat {
+    const char* name;
+    const char* extension;
+    ReplacementLoader load;
+    std::string (*bytes)(std::uint32_t side);
+    bool decoded;  // PNG, JPEG: also against the imaging component's decode
+};
+const BenchFormat benchFormats[] = {
+    {"tga32", ".tga", loadTga, [](std::uint32_t side) { return tga(side, 32); }, false},
+    {"tga24", ".tga", loadTga, [](std::uint32_t side) { return tga(side, 24); }, false},
+    {"bmp32", ".bmp", loadBmp, [](std::uint32_t side) { return bmp(side, 32); }, false},
+    {"bmp24", ".bmp", loadBmp, [](std::uint32_t side) { return bmp(side, 24); }, false},
+    {"dds32 (its own chain)", ".dds", loadDds, [](std::uint32_t side) { return dds(side, 32); }, false},
+    {"dds24 (its own chain)", ".dds", loadDds, [](std::uint32_t side) { return dds(side, 24); }, false},
+    {"dxt1 (kept compressed)", ".dds", loadDds, dxt1, false},
+    {"png", ".png", loadPng, [](std::uint32_t side) { return encoded(side, GUID_ContainerFormatPng); }, true},
+    {"jpeg", ".jpg", loadJpg, [](std::uint32_t side) { return encoded(side, GUID_ContainerFormatJpeg); }, true},
+};
+
+double msToLoad(const std::string& base, ReplacementLoader loader)
 {
-    const std::string base = folder.file(name);
-    writeFile(base + extension, bytes);
+    ReplacementTexture* record = newReplacement();
+    double start = nowMs();
+    LoadReport report;
+    bool ok = record && loader(base.c_str(), *record, report);
+    double took = nowMs() - start;
+    freeReplacement(record);
+    return ok ? took : -1;
+}
+
+void loadAgainstRead(const TestFolder& folder, const BenchFormat& format, std::uint32_t side)
+{
+    const std::string base = folder.file(std::string("one") + std::to_string(side));
+    const std::string bytes = format.bytes(side);
+    writeFile(base + format.extension, bytes);
     std::vector<char> buffer(bytes.size());
-    std::vector<double> loads, reads;
+    std::vector<std::uint8_t> decoded(std::size_t(side) * side * 4, 1);
+    std::vector<double> loads, reads, decodes;
     for (int i = 0; i < 7; ++i) {
-        reads.push_back(msToRead(base + extension, buffer));
-        ReplacementTexture* record = newReplacement();
-        double start = nowMs();
-        LoadReport report;
-        bool ok = record && loader(base.c_str(), *record, report);
-        double took = nowMs() - start;
-        freeReplacement(record);
-        if (!ok) {
+        reads.push_back(msToRead(base + format.extension, buffer));
+        if (format.decoded)
+            decodes.push_back(msToDecode(bytes, decoded));
+        const double took = msToLoad(base, format.load);
+        if (took < 0) {
             loads.clear();
             break;
         }
         loads.push_back(took);
     }
-    std::fputs(row(std::string("load of 2048x2048 ") + name, loads.empty() ? -1 : median(loads), "ms",
-                   std::string("ReadFile of the same ") + std::to_string(bytes.size() / 1048576) + " MB", median(reads),
-                   "ms")
+    const std::string name = "load of " + std::to_string(side) + "x" + std::to_string(side) + " " + format.name;
+    const double load = loads.empty() ? -1 : median(loads);
+    char size[32];
+    std::snprintf(size, sizeof size, "%.1f MB", double(bytes.size()) / 1048576);
+    std::fputs(row(name, load, "ms", std::string("ReadFile of the same ") + size, median(reads), "ms").c_str(), stdout);
+    if (format.decoded)
+        std::fputs(row(name, load, "ms", "the imaging component's decode alone", median(decodes), "ms").c_str(), stdout);
+    DeleteFileA((base + format.extension).c_str());
+}
+
+// One mission start: 100 replacements of 1024 x 1024 in the formats of a
+// mixed pack, loaded one after another as the game's marker checks load them,
+// against ReadFile of the same 100 files. The first pass warms the files in
+// the system's cache (as a pack played before is); the figures are the median
+// of three passes.
+void missionStart(const TestFolder& folder)
+{
+    constexpr std::uint32_t side = 1024;
+    constexpr int files = 100;
+    std::vector<std::string> bases;
+    std::vector<const BenchFormat*> formats;
+    std::vector<std::string> made;  // one file's bytes per format, written under each name
+    for (const BenchFormat& format : benchFormats)
+        made.push_back(format.bytes(side));
+    std::size_t total = 0;
+    for (int i = 0; i < files; ++i) {
+        const std::size_t f = std::size_t(i) % std::size(benchFormats);
+        bases.push_back(folder.file("mission" + std::to_string(i)));
+        formats.push_back(&benchFormats[f]);
+        writeFile(bases.back() + benchFormats[f].extension, made[f]);
+        total += made[f].size();
+    }
+    std::vector<char> buffer(1 << 24);
+    std::vector<double> loadPasses, readPasses;
+    for (int pass = 0; pass < 4; ++pass) {
+        double read = 0;
+        for (int i = 0; i < files; ++i)
+            read += msToRead(bases[i] + formats[i]->extension, buffer);
+        std::vector<ReplacementTexture*> records;
+        bool ok = true;
+        const double start = nowMs();
+        for (int i = 0; i < files && ok; ++i) {
+            ReplacementTexture* record = newReplacement();
+            LoadReport report;
+            ok = record && formats[i]->load(bases[i].c_str(), *record, report);
+            records.push_back(record);
+        }
+        const double load = nowMs() - start;
+        for (ReplacementTexture* record : records)
+            freeReplacement(record);
+        if (!ok) {
+            loadPasses.clear();
+            break;
+        }
+        if (pass > 0) {
+            loadPasses.push_back(load);
+            readPasses.push_back(read);
+        }
+    }
+    char name[120];
+    std::snprintf(name, sizeof name, "mission start: 100 mixed 1024x1024 replacements (%u formats)",
+                  unsigned(std::size(benchFormats)));
+    char baseline[80];
+    std::snprintf(baseline, sizeof baseline, "ReadFile of the same 100 files (%.0f MB)", double(total) / 1048576);
+    std::fputs(row(name, loadPasses.empty() ? -1 : median(loadPasses), "ms", baseline, median(readPasses), "ms").c_str(),
+               stdout);
+    for (int i = 0; i < files; ++i)
+        DeleteFileA((bases[i] + formats[i]->extension).c_str());
+}
+
+// What the platform takes of a load of its own: CreateSurface of a 2048 x
+// 2048 chain in system memory and the first Lock of its top level, which is
+// when the platform provides (and first touches) the chain's memory.
+void platformShare()
+{
+    std::vector<double> times;
+    for (int i = 0; i < 7; ++i) {
+        DDSURFACEDESC2 desc{};
+        desc.dwSize = sizeof desc;
+        desc.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_PIXELFORMAT | DDSD_MIPMAPCOUNT;
+        desc.dwWidth = desc.dwHeight = 2048;
+        desc.dwMipMapCount = 11;
+        desc.ddpfPixelFormat.dwSize = sizeof desc.ddpfPixelFormat;
+        desc.ddpfPixelFormat.dwFlags = DDPF_RGB | DDPF_ALPHAPIXELS;
+        desc.ddpfPixelFormat.dwRGBBitCount = 32;
+        desc.ddpfPixelFormat.dwRBitMask = 0x00FF0000;
+        desc.ddpfPixelFormat.dwGBitMask = 0x0000FF00;
+        desc.ddpfPixelFormat.dwBBitMask = 0x000000FF;
+        desc.ddpfPixelFormat.dwRGBAlphaBitMask = 0xFF000000;
+        desc.ddsCaps.dwCaps = DDSCAPS_TEXTURE | DDSCAPS_SYSTEMMEMORY | DDSCAPS_MIPMAP | DDSCAPS_COMPLEX;
+        IDirectDrawSurface4* surface = nullptr;
+        const double start = nowMs();
+        if (FAILED(IDirectDraw4_CreateSurface(realDirectDraw4, &desc, &surface, nullptr)))
+            return;
+        DDSURFACEDESC2 lock{};
+        lock.dwSize = sizeof lock;
+        if (SUCCEEDED(IDirectDrawSurface4_Lock(surface, nullptr, &lock, DDLOCK_WAIT | DDLOCK_WRITEONLY, nullptr)))
+            IDirectDrawSurface4_Unlock(surface, nullptr);
+        times.push_back(nowMs() - start);
+        IDirectDrawSurface4_Release(surface);
+    }
+    std::vector<char> buffer(16 << 20, 1);
+    TestFolder folder;
+    writeFile(folder.file("sixteen.bin"), std::string(buffer.size(), 'x'));
+    std::vector<double> reads;
+    for (int i = 0; i < 7; ++i)
+        reads.push_back(msToRead(folder.file("sixteen.bin"), buffer));
+    std::fputs(row("the platform's CreateSurface and first Lock of a 2048x2048 chain", median(times), "ms",
+                   "ReadFile of 16 MB", median(reads), "ms")
                    .c_str(),
                stdout);
 }
@@ -344,7 +656,22 @@ int main(int argc, char** argv)
         return 0;
     }
 
+    // "loads": only the loads against their files (quicker, while working on the loaders).
+    const bool loadsOnly = argc == 2 && std::string(argv[1]) == "loads";
     std::printf("# texture replacement under Wine (medians of 5 passes or 7 loads)\n");
+    realDirectDraw4 = systemDirectDraw4();
+    if (loadsOnly) {
+        TestFolder folder;
+        if (!rememberFormatsOfANewDevice(realDirectDraw4))
+            deviceDxtFormats = 1u << unsigned(DxtFormat::dxt1) | 1u << unsigned(DxtFormat::dxt3) |
+                               1u << unsigned(DxtFormat::dxt5);
+        for (std::uint32_t side : {1024u, 2048u})
+            for (const BenchFormat& format : benchFormats)
+                loadAgainstRead(folder, format, side);
+        missionStart(folder);
+        platformShare();
+        return 0;
+    }
     const double ten = nsPerLookup(10);
     std::fputs(row("lookupReplacement, 10 keys known", ten, "ns", "", 0, "").c_str(), stdout);
     for (std::uint32_t known : {1000u, 100000u})
@@ -396,10 +723,15 @@ int main(int argc, char** argv)
         for (std::size_t at = result.find('#'); at != std::string::npos; at = result.find('#', at + 1))
             std::printf("%s\n", result.substr(at, result.find('\n', at) - at).c_str());
 
-        loadAgainstRead(folder, "tga32", tga(2048, 32), loadTga, ".tga");
-        loadAgainstRead(folder, "tga24", tga(2048, 24), loadTga, ".tga");
-        loadAgainstRead(folder, "bmp32", bmp(2048, 32), loadBmp, ".bmp");
-        loadAgainstRead(folder, "bmp24", bmp(2048, 24), loadBmp, ".bmp");
+        // DXT stays compressed where the device takes it: as a device that takes all three.
+        if (!rememberFormatsOfANewDevice(realDirectDraw4))
+            deviceDxtFormats = 1u << unsigned(DxtFormat::dxt1) | 1u << unsigned(DxtFormat::dxt3) |
+                               1u << unsigned(DxtFormat::dxt5);
+        for (std::uint32_t side : {1024u, 2048u})
+            for (const BenchFormat& format : benchFormats)
+                loadAgainstRead(folder, format, side);
+        missionStart(folder);
+        platformShare();
     }
     {
         TestFolder folder;

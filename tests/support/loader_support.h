@@ -5,6 +5,7 @@
 
 #include "textures/formats/dxt.h"
 #include "textures/formats/formats.h"
+#include "textures/mip_levels.h"
 #include "textures/registry.h"
 
 #include <gtest/gtest.h>
@@ -149,6 +150,25 @@ inline void expectDownscaled(const Level& above, const Level& level, const std::
             if (!inside && ++wrong <= 3)
                 ADD_FAILURE() << what << " texel " << x << "," << y << " " << std::hex << texel;
         }
+}
+
+// A level made on the processor: exactly the linear-light, alpha-weighted
+// reduction of the level above (mip_levels.h), whatever the driver's blitter
+// would have made. The blitter's stretch gives other bytes (Wine's samples
+// one texel of each block).
+inline void expectMadeFromAbove(const Level& above, const Level& level, const std::string& what)
+{
+    ASSERT_EQ(level.width, levelBelow(above.width)) << what;
+    ASSERT_EQ(level.height, levelBelow(above.height)) << what;
+    std::vector<std::uint32_t> want(std::size_t(level.width) * level.height);
+    reduceLevelPlain(reinterpret_cast<const std::uint8_t*>(above.texels.data()), std::ptrdiff_t(above.width) * 4,
+                     above.width, above.height, reinterpret_cast<std::uint8_t*>(want.data()),
+                     std::ptrdiff_t(level.width) * 4);
+    int wrong = 0;
+    for (std::size_t i = 0; i < want.size(); ++i)
+        if (level.texels[i] != want[i] && ++wrong <= 3)
+            ADD_FAILURE() << what << " texel " << i % level.width << "," << i / level.width << " " << std::hex
+                          << level.texels[i] << ", the linear-light mean " << want[i];
 }
 
 }  // namespace loader_support

@@ -156,8 +156,10 @@ TEST_P(EncodedImages, DecodeIntoA32BitTextureWithItsChain)
         }
     EXPECT_LE(worst, c.tolerance) << c.file;
     RecordProperty("largestChannelDifference", int(worst));
-    for (std::size_t i = 1; i < levels.size(); ++i)
+    for (std::size_t i = 1; i < levels.size(); ++i) {
         expectDownscaled(levels[i - 1], levels[i], std::string(c.file) + " level " + std::to_string(i));
+        expectMadeFromAbove(levels[i - 1], levels[i], std::string(c.file) + " level " + std::to_string(i));
+    }
 }
 
 // Wine's and ImageMagick's JPEG decoders both use libjpeg, but round and

@@ -234,8 +234,10 @@ TEST_P(StillImages, MakeASystemMemoryTextureWithTheImageAndItsChain)
         }
     const std::string bytes = fixture(c.file);
     expectFileTexels(levels, bytes, c.file, bytes.size());
-    for (std::size_t i = 1; i < levels.size(); ++i)
+    for (std::size_t i = 1; i < levels.size(); ++i) {
         expectDownscaled(levels[i - 1], levels[i], std::string(c.file) + " level " + std::to_string(i));
+        expectMadeFromAbove(levels[i - 1], levels[i], std::string(c.file) + " level " + std::to_string(i));
+    }
 }
 
 // ImageMagick keeps TGA rows in the order given and only marks the orientation,
@@ -295,8 +297,10 @@ TEST_F(Loaders, A512SquareTgaHasNineLevelsEachMadeFromTheOneAbove)
     ASSERT_EQ(levels.size(), 9u);
     EXPECT_EQ(levels.back().width, 2u);
     EXPECT_EQ(levels[0].at(511, 300), patternTexel(511, 300));
-    for (std::size_t i = 1; i < levels.size(); ++i)
+    for (std::size_t i = 1; i < levels.size(); ++i) {
         expectDownscaled(levels[i - 1], levels[i], "level " + std::to_string(i));
+        expectMadeFromAbove(levels[i - 1], levels[i], "level " + std::to_string(i));
+    }
 }
 
 TEST_F(Loaders, FillMipChainLeavesTheSurfacesReferencesAsItFoundThem)
@@ -518,8 +522,10 @@ TEST_P(DdsFaults, GetTheLevelsTheirCapsPromiseWithTheFilesPixels)
     ASSERT_EQ(levels.size(), c.levels);
     const std::vector<Level> read(levels.begin(), levels.begin() + c.fromFile);
     expectFileTexels(read, fixture("dds32-mips.dds"), "dds32-mips.dds", 300);
-    for (std::uint32_t i = c.fromFile; i < c.levels; ++i)
+    for (std::uint32_t i = c.fromFile; i < c.levels; ++i) {
         expectDownscaled(levels[i - 1], levels[i], std::string(c.file) + " level " + std::to_string(i));
+        expectMadeFromAbove(levels[i - 1], levels[i], std::string(c.file) + " level " + std::to_string(i));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -692,6 +698,89 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Truncated,
                              std::replace(name.begin(), name.end(), '.', '_');
                              return name;
                          });
+
+// Images larger than the row buffer the loaders read through (256 KB, a few
+// hundred rows here), written here in each row order and cut at the places
+// where a read of many rows meets the end: inside a later batch of rows, at a
+// batch's first byte and just past it, inside the last row. Every texel that
+// arrived is where it belongs; the rest are zero.
+struct LargeCase {
+    const char* name;
+    std::string (*bytes)();
+};
+
+std::string largeTga(std::uint32_t width, std::uint32_t height, std::uint32_t bits, std::uint8_t descriptor)
+{
+    std::string file(18, '\0');
+    file[2] = 2;
+    file[12] = char(width & 255), file[13] = char(width >> 8), file[14] = char(height & 255),
+    file[15] = char(height >> 8);
+    file[16] = char(bits);
+    file[17] = char(descriptor);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint32_t texel = patternTexel(x, y);
+            file.append(reinterpret_cast<const char*>(&texel), bits / 8);
+        }
+    return file;
+}
+
+std::string largeBmp(std::uint32_t width, std::uint32_t height, std::uint32_t bits)
+{
+    const std::uint32_t row = (width * bits / 8 + 3) & ~3u;
+    std::string file(54, '\0');
+    file[0] = 'B', file[1] = 'M';
+    set32(file, 10, 54);
+    set32(file, 14, 40);
+    set32(file, 18, width);
+    set32(file, 22, height);
+    file[26] = 1;
+    file[28] = char(bits);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const std::uint32_t texel = patternTexel(x, y);
+            file.append(reinterpret_cast<const char*>(&texel), bits / 8);
+        }
+        file.append(row - width * bits / 8, '\x5A');
+    }
+    return file;
+}
+
+class LargeImages : public Loaders, public testing::WithParamInterface<LargeCase> {};
+
+TEST_P(LargeImages, ReadInBatchesOfRowsEachTexelWhereItBelongs)
+{
+    const LargeCase& c = GetParam();
+    const std::string whole = c.bytes();
+    const std::string file = std::string("large") + (whole[0] == 'B' ? ".bmp" : ".tga");
+    const std::size_t header = whole[0] == 'B' ? 54 : 18;
+    const std::uint32_t width = whole[0] == 'B' ? get32(whole, 18) : get16(whole, 12);
+    const std::uint32_t bits = whole[0] == 'B' ? get16(whole, 28) : std::uint8_t(whole[16]);
+    const std::size_t rowBytes = whole[0] == 'B' ? (width * bits / 8 + 3) & ~std::size_t(3) : width * bits / 8;
+    const std::size_t batch = (std::size_t(256) << 10) / rowBytes * rowBytes;
+    TestFolder folder;
+    for (std::size_t length : {whole.size(), header + batch + batch / 3, header + batch, header + batch + 1,
+                               whole.size() - rowBytes / 2}) {
+        folder.write(file, whole.substr(0, length));
+        Record record;
+        ASSERT_TRUE(load(folder.path(), file, record)) << "cut at " << length;
+        const std::vector<Level> levels = readChain(record->surface);
+        ASSERT_FALSE(levels.empty());
+        expectFileTexels({levels[0]}, whole, c.name + std::string(file.substr(5)), length);
+        if (HasFailure())
+            return;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Written, LargeImages,
+    testing::Values(LargeCase{"tga24_bottom_up_right_to_left", [] { return largeTga(700, 400, 24, 0x10); }},
+                    LargeCase{"tga24_top_down", [] { return largeTga(700, 400, 24, 0x20); }},
+                    LargeCase{"tga32_bottom_up", [] { return largeTga(600, 300, 32, 0x08); }},
+                    LargeCase{"tga32_top_down_right_to_left", [] { return largeTga(600, 300, 32, 0x38); }},
+                    LargeCase{"bmp24_padded_rows", [] { return largeBmp(701, 400, 24); }},
+                    LargeCase{"bmp32", [] { return largeBmp(600, 300, 32); }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Videos.
 

@@ -45,7 +45,7 @@ bool loadBmp(const char* basePath, ReplacementTexture& record, LoadReport& repor
                                 false, report);
         }))
         return false;
-    fillMipChain(record.surface, desc);
+    makeMipChain(record.surface, desc);
     record.desc = desc;
     describe(report, "BMP, %u bits", image.bitsPerPixel);
     noteTruncation(report, file, bmpPixelsEnd(image));

@@ -62,7 +62,7 @@ bool loadDds(const char* basePath, ReplacementTexture& record, LoadReport& repor
                     }))
         return false;
     if (madeFromTop)
-        fillMipChain(record.surface, desc);
+        makeMipChain(record.surface, desc);
 
     if (FAILED(IDirectDrawSurface4_QueryInterface(record.surface, IID_IDirect3DTexture2,
                                                   reinterpret_cast<void**>(&record.texture)))) {

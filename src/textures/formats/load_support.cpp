@@ -4,8 +4,10 @@
 #include "textures/formats/load_support.h"
 
 #include "proxies/directdraw4_proxy.h"
+#include "textures/mip_levels.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdio>
@@ -112,6 +114,49 @@ bool zeroLock(const DDSURFACEDESC2& lock, LoadReport& report)
     return true;
 }
 
+namespace {
+
+// The buffer file rows are read through: kept from one load to the next, as
+// a read into memory never touched before costs the platform a fault per page
+// inside ReadFile, many times the read itself (a 2048x2048 24-bit image is 12
+// MB). A load on another thread while it is in use gets one of its own. Never
+// freed: nothing at the process's end touches the heap.
+class RowBuffer {
+public:
+    static constexpr std::size_t bytes = std::size_t(256) << 10;  // the widest rows (8192 x 4) eight times
+
+    RowBuffer()
+    {
+        if (!inUse_.exchange(true)) {
+            kept_ = true;
+            if (!held_)
+                held_ = new (std::nothrow) std::uint8_t[bytes];
+            data_ = held_;
+        } else {
+            data_ = new (std::nothrow) std::uint8_t[bytes];
+        }
+    }
+    ~RowBuffer()
+    {
+        if (kept_)
+            inUse_.store(false);
+        else
+            delete[] data_;
+    }
+    RowBuffer(const RowBuffer&) = delete;
+    RowBuffer& operator=(const RowBuffer&) = delete;
+
+    std::uint8_t* data() const { return data_; }
+
+private:
+    static inline std::atomic<bool> inUse_{false};
+    static inline std::uint8_t* held_ = nullptr;
+    std::uint8_t* data_ = nullptr;
+    bool kept_ = false;
+};
+
+}  // namespace
+
 bool readPixelRows(const File& file, std::uint32_t bits, std::uint32_t width, std::uint32_t height,
                    std::uint32_t sourceRowBytes, void* destination, std::int32_t pitch, bool bottomUp,
                    bool rightToLeft)
@@ -123,38 +168,49 @@ bool readPixelRows(const File& file, std::uint32_t bits, std::uint32_t width, st
         for (std::uint32_t y = 0; y < height; ++y)
             std::memset(row(y), 0, texelBytes);
     };
-    if (bits == 24 && sourceRowBytes >= width * 3) {
-        const std::size_t total = std::size_t(sourceRowBytes) * height;
-        auto* buffer = new (std::nothrow) std::uint8_t[total];
-        if (!buffer) {
-            zeroRows();
-            return false;
-        }
-        const DWORD delivered = file.read(buffer, DWORD(total));
-        widenRows24(buffer, delivered, sourceRowBytes, width, height, surface, pitch, bottomUp, rightToLeft);
-        delete[] buffer;
-        return true;
-    }
-    if (bits != 32 || sourceRowBytes != texelBytes) {
+    const bool wide = bits == 24 && sourceRowBytes >= width * 3;
+    if (!wide && (bits != 32 || sourceRowBytes != texelBytes)) {
         zeroRows();  // no rows of this form are read
         return true;
     }
-
-    if (!bottomUp && pitch > 0 && std::uint32_t(pitch) == texelBytes) {
+    if (!wide && !bottomUp && pitch > 0 && std::uint32_t(pitch) == texelBytes) {
         const std::size_t total = std::size_t(texelBytes) * height;
         zeroUndelivered(surface, total, file.read(surface, DWORD(total)));
-    } else {
-        bool ended = false;
-        for (std::uint32_t i = 0; i < height; ++i) {
-            std::uint8_t* into = row(destinationRow(i, height, bottomUp));
-            const DWORD got = ended ? 0 : file.read(into, texelBytes);
-            ended = got < texelBytes;
-            zeroUndelivered(into, texelBytes, got);
+        if (rightToLeft)
+            for (std::uint32_t y = 0; y < height; ++y)
+                mirrorRow32(row(y), width);
+        return true;
+    }
+
+    const RowBuffer buffer;
+    if (!buffer.data()) {
+        zeroRows();
+        return false;
+    }
+    const std::uint32_t rowsAtOnce = std::uint32_t(RowBuffer::bytes / sourceRowBytes);
+    bool ended = false;
+    for (std::uint32_t first = 0; first < height; first += rowsAtOnce) {
+        const std::uint32_t rows = std::min(rowsAtOnce, height - first);
+        const std::size_t wanted = std::size_t(rows) * sourceRowBytes;
+        const std::size_t got = ended ? 0 : file.read(buffer.data(), DWORD(wanted));
+        ended = got < wanted;
+        // The rows' first surface row, and the step to the next of them.
+        std::uint8_t* into = row(destinationRow(first, height, bottomUp));
+        const std::ptrdiff_t step = bottomUp ? -std::ptrdiff_t(pitch) : std::ptrdiff_t(pitch);
+        if (wide) {
+            widenRows24(buffer.data(), got, sourceRowBytes, width, rows, into, step, false, rightToLeft);
+            continue;
+        }
+        for (std::uint32_t i = 0; i < rows; ++i) {
+            std::uint8_t* texels = into + std::ptrdiff_t(i) * step;
+            const std::size_t start = std::size_t(i) * texelBytes;
+            const std::size_t arrived = got > start ? std::min<std::size_t>(got - start, texelBytes) : 0;
+            std::memcpy(texels, buffer.data() + start, arrived);
+            zeroUndelivered(texels, texelBytes, arrived);
+            if (rightToLeft)
+                mirrorRow32(texels, width);
         }
     }
-    if (rightToLeft)
-        for (std::uint32_t y = 0; y < height; ++y)
-            mirrorRow32(row(y), width);
     return true;
 }
 
@@ -273,6 +329,76 @@ void fillMipChain(IDirectDrawSurface4* surface, const DDSURFACEDESC2& desc)
     IDirectDrawSurface4_Release(current);
 }
 
+namespace {
+
+// A level locked for the span of one reduction.
+struct LockedLevel {
+    IDirectDrawSurface4* surface = nullptr;
+    DDSURFACEDESC2 lock{};
+    bool locked = false;
+
+    LockedLevel(IDirectDrawSurface4* level, DWORD flags) : surface(level)
+    {
+        lock.dwSize = sizeof lock;
+        locked = SUCCEEDED(IDirectDrawSurface4_Lock(surface, nullptr, &lock, DDLOCK_WAIT | flags, nullptr));
+    }
+    ~LockedLevel()
+    {
+        if (locked)
+            IDirectDrawSurface4_Unlock(surface, nullptr);
+    }
+    LockedLevel(const LockedLevel&) = delete;
+    LockedLevel& operator=(const LockedLevel&) = delete;
+
+    // Memory that holds width x height 32-bit texels, rows not overlapping.
+    bool holds(DWORD width, DWORD height) const
+    {
+        const std::int64_t pitch = lock.lPitch < 0 ? -std::int64_t(lock.lPitch) : lock.lPitch;
+        return locked && lock.lpSurface && lock.ddpfPixelFormat.dwRGBBitCount == 32 && lock.dwWidth == width &&
+               lock.dwHeight == height && width >= 1 && height >= 1 && pitch >= std::int64_t(width) * 4;
+    }
+};
+
+// The level below from the level above on the processor; false when the locks
+// do not allow it (nothing written).
+bool reduceInto(IDirectDrawSurface4* above, IDirectDrawSurface4* below)
+{
+    LockedLevel source(above, DDLOCK_READONLY);
+    if (!source.locked || !source.lock.lpSurface)
+        return false;
+    const DWORD width = source.lock.dwWidth, height = source.lock.dwHeight;
+    if (!source.holds(width, height))
+        return false;
+    LockedLevel target(below, DDLOCK_WRITEONLY);
+    if (!target.holds(levelBelow(width), levelBelow(height)))
+        return false;
+    reduceLevel(static_cast<const std::uint8_t*>(source.lock.lpSurface), source.lock.lPitch, width, height,
+                static_cast<std::uint8_t*>(target.lock.lpSurface), target.lock.lPitch);
+    return true;
+}
+
+}  // namespace
+
+void makeMipChain(IDirectDrawSurface4* surface, const DDSURFACEDESC2& desc)
+{
+    if (!surface || desc.dwMipMapCount == 0)
+        return;
+    IDirectDrawSurface4* current = surface;
+    IDirectDrawSurface4_AddRef(current);
+    for (DWORD level = 2; level <= desc.dwMipMapCount; ++level) {
+        DDSCAPS2 caps{};
+        caps.dwCaps = DDSCAPS_MIPMAP;
+        IDirectDrawSurface4* next = nullptr;
+        if (FAILED(IDirectDrawSurface4_GetAttachedSurface(current, &caps, &next)) || !next)
+            break;
+        if (!reduceInto(current, next))
+            IDirectDrawSurface4_Blt(next, nullptr, current, nullptr, DDBLT_WAIT, nullptr);
+        IDirectDrawSurface4_Release(current);
+        current = next;
+    }
+    IDirectDrawSurface4_Release(current);
+}
+
 StillTexture makeStillTexture(std::uint32_t width, std::uint32_t height, ReplacementTexture& record,
                               FillTopLevel fill, void* context, LoadReport& report)
 {
@@ -290,7 +416,7 @@ StillTexture makeStillTexture(std::uint32_t width, std::uint32_t height, Replace
             return fill(context, static_cast<std::uint8_t*>(lock.lpSurface), lock.lPitch);
         }))
         return unwritable ? StillTexture::unwritable : StillTexture::notFilled;
-    fillMipChain(record.surface, desc);
+    makeMipChain(record.surface, desc);
     record.desc = desc;
     return StillTexture::made;
 }

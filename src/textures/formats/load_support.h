@@ -100,10 +100,13 @@ bool zeroLock(const DDSURFACEDESC2& lock, LoadReport& report);
 
 // Reads height rows of sourceRowBytes from the file's current position into the
 // locked 32-bit surface (its top row; each row pitch bytes from the one above),
-// which the caller has found large enough (pixelRowsFit). 24-bit rows are read
-// at once and widened with alpha 0xFF; 32-bit rows go straight into the
-// surface, fourth byte as alpha. What the file does not deliver stays zero.
-// False only when the 24-bit buffer cannot be had.
+// which the caller has found large enough (pixelRowsFit), as many rows at a
+// time as a kept 256 KB buffer holds (a read into memory never touched before
+// costs the platform a fault per page inside ReadFile, many times the read).
+// 24-bit rows are widened with alpha 0xFF; 32-bit rows are copied, fourth
+// byte as alpha, or read straight into the surface when they lie there as in
+// the file. What the file does not deliver stays zero. False only when no row
+// buffer can be had.
 bool readPixelRows(const File& file, std::uint32_t bits, std::uint32_t width, std::uint32_t height,
                    std::uint32_t sourceRowBytes, void* destination, std::int32_t pitch, bool bottomUp,
                    bool rightToLeft);
@@ -177,6 +180,17 @@ void noteTruncation(LoadReport& report, const File& file, std::uint64_t pixelsEn
 // at `texels`, each row `pitch` bytes from the one above (negative for rows
 // bottom-up in memory); false when it cannot.
 using FillTopLevel = bool (*)(void* context, std::uint8_t* texels, std::int32_t pitch);
+
+// A still image's chain made on the processor: levels 2 to
+// desc.dwMipMapCount of surface from its top level, each from the one above
+// by the linear-light, alpha-weighted rule of mip_levels.h, so the levels are
+// the same on every driver. (A file's own levels, a DDS chain, are read as
+// they are; a video's frames still go through fillMipChain.) Each level is
+// locked beside the one above it; where a pair cannot be locked, or a lock is
+// not the 32-bit level of half the size above (any doubt), that level is
+// blitted from the one above instead. Leaves the surface's references as it
+// found them.
+void makeMipChain(IDirectDrawSurface4* surface, const DDSURFACEDESC2& desc);
 
 enum class StillTexture : std::uint8_t { made, noSurface, notFilled, unwritable };
 

@@ -30,7 +30,7 @@ bool loadTga(const char* basePath, ReplacementTexture& record, LoadReport& repor
                                 image->bottomUp, image->rightToLeft, report);
         }))
         return false;
-    fillMipChain(record.surface, desc);
+    makeMipChain(record.surface, desc);
     record.desc = desc;
     describe(report, "TGA, %u bits", image->bitsPerPixel);
     noteTruncation(report, file, tgaPixelsEnd(*image));
