@@ -1,0 +1,166 @@
+#include "present/frame_figures.h"
+
+#include <cstdio>
+
+namespace {
+
+struct Glyph {
+    char c;
+    std::uint8_t rows[glyphHeight];
+};
+
+// Drawn for this library, a pixel per bit: bit 4 is the left column.
+constexpr Glyph glyphs[] = {
+    {'0', {0b01110, 0b10001, 0b10011, 0b10101, 0b11001, 0b10001, 0b01110}},
+    {'1', {0b00100, 0b01100, 0b00100, 0b00100, 0b00100, 0b00100, 0b01110}},
+    {'2', {0b01110, 0b10001, 0b00001, 0b00010, 0b00100, 0b01000, 0b11111}},
+    {'3', {0b11111, 0b00010, 0b00100, 0b00010, 0b00001, 0b10001, 0b01110}},
+    {'4', {0b00010, 0b00110, 0b01010, 0b10010, 0b11111, 0b00010, 0b00010}},
+    {'5', {0b11111, 0b10000, 0b11110, 0b00001, 0b00001, 0b10001, 0b01110}},
+    {'6', {0b00110, 0b01000, 0b10000, 0b11110, 0b10001, 0b10001, 0b01110}},
+    {'7', {0b11111, 0b00001, 0b00010, 0b00100, 0b01000, 0b01000, 0b01000}},
+    {'8', {0b01110, 0b10001, 0b10001, 0b01110, 0b10001, 0b10001, 0b01110}},
+    {'9', {0b01110, 0b10001, 0b10001, 0b01111, 0b00001, 0b00010, 0b01100}},
+    {'.', {0b00000, 0b00000, 0b00000, 0b00000, 0b00000, 0b01100, 0b01100}},
+    {' ', {0, 0, 0, 0, 0, 0, 0}},
+    {'f', {0b00110, 0b01001, 0b01000, 0b11100, 0b01000, 0b01000, 0b01000}},
+    {'p', {0b00000, 0b00000, 0b11110, 0b10001, 0b11110, 0b10000, 0b10000}},
+    {'s', {0b00000, 0b00000, 0b01111, 0b10000, 0b01110, 0b00001, 0b11110}},
+    {'m', {0b00000, 0b00000, 0b11010, 0b10101, 0b10101, 0b10001, 0b10001}},
+};
+
+constexpr std::uint32_t maxTenths = 999999;
+
+// Whether the font pixel under box pixel (bx, by) is ink.
+bool inkAt(const char* text, std::uint32_t bx, std::uint32_t by, std::uint32_t scale)
+{
+    const std::uint32_t fx = bx / scale, fy = by / scale;  // font pixels, the paper border included
+    if (fy < 1 || fy > glyphHeight || fx < 1)
+        return false;
+    const std::uint32_t cell = (fx - 1) / (glyphWidth + 1), column = (fx - 1) % (glyphWidth + 1);
+    if (column == glyphWidth)
+        return false;
+    for (std::uint32_t i = 0; i < cell; ++i)
+        if (!text[i])
+            return false;
+    const std::uint8_t* rows = glyphRows(text[cell]);
+    return rows && (rows[fy - 1] >> (glyphWidth - 1 - column)) & 1;
+}
+
+template <typename Pixel>
+void drawFigures(std::uint8_t* at, std::ptrdiff_t pitch, std::uint32_t width, std::uint32_t height, const char* text,
+                 std::uint32_t scale, Pixel ink, Pixel paper)
+{
+    if (!at || !text || scale == 0)
+        return;
+    std::size_t length = 0;
+    while (text[length])
+        ++length;
+    const FigureBox box = figureBox(length, scale);
+    const std::uint32_t w = box.width < width ? box.width : width;
+    const std::uint32_t h = box.height < height ? box.height : height;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<Pixel*>(at + std::ptrdiff_t(y) * pitch);
+        for (std::uint32_t x = 0; x < w; ++x)
+            row[x] = inkAt(text, x, y, scale) ? ink : paper;
+    }
+}
+
+// n tenths as "n.t", held to the largest value shown.
+int printTenths(char* out, std::size_t capacity, std::uint32_t tenths)
+{
+    if (tenths > maxTenths)
+        tenths = maxTenths;
+    return std::snprintf(out, capacity, "%u.%u", unsigned(tenths / 10), unsigned(tenths % 10));
+}
+
+// a * b / c rounded, without overflow for counter values of years.
+std::uint32_t scaledTenths(std::int64_t a, std::int64_t b, std::int64_t c)
+{
+    if (c <= 0 || a <= 0)
+        return 0;
+    const std::int64_t whole = a / c, rest = a % c;
+    const std::int64_t limit = std::int64_t(maxTenths) + 1;
+    if (whole > limit / (b > 0 ? b : 1))
+        return maxTenths;
+    const std::int64_t value = whole * b + (rest * b + c / 2) / c;
+    return value > maxTenths ? maxTenths : std::uint32_t(value);
+}
+
+}  // namespace
+
+const std::uint8_t* glyphRows(char c)
+{
+    for (const Glyph& glyph : glyphs)
+        if (glyph.c == c)
+            return glyph.rows;
+    return nullptr;
+}
+
+FigureColours figureColours(std::uint32_t key)
+{
+    // White on a dark grey; where the key is one of them, a colour beside it.
+    std::uint16_t ink = 0xFFFF, paper = 0x2104;
+    if (ink == key)
+        ink = 0xFFDF;
+    if (paper == key)
+        paper = 0x2124;
+    auto widen = [](std::uint16_t p) {
+        return (std::uint32_t(p & 0xF800) << 8) | (std::uint32_t(p & 0x07E0) << 5) | (std::uint32_t(p & 0x001F) << 3);
+    };
+    return {ink, paper, widen(ink), widen(paper)};
+}
+
+void drawFigures565(std::uint8_t* at, std::ptrdiff_t pitch, std::uint32_t width, std::uint32_t height,
+                    const char* text, std::uint32_t scale, std::uint16_t ink, std::uint16_t paper)
+{
+    drawFigures<std::uint16_t>(at, pitch, width, height, text, scale, ink, paper);
+}
+
+void drawFigures32(std::uint8_t* at, std::ptrdiff_t pitch, std::uint32_t width, std::uint32_t height,
+                   const char* text, std::uint32_t scale, std::uint32_t ink, std::uint32_t paper)
+{
+    drawFigures<std::uint32_t>(at, pitch, width, height, text, scale, ink, paper);
+}
+
+std::size_t formatFigures(char (&out)[figureTextCapacity], FrameFigures figures)
+{
+    int length = printTenths(out, sizeof out, figures.fpsTenths);
+    length += std::snprintf(out + length, sizeof out - std::size_t(length), " fps ");
+    length += printTenths(out + length, sizeof out - std::size_t(length), figures.frameMsTenths);
+    length += std::snprintf(out + length, sizeof out - std::size_t(length), " ms");
+    return std::size_t(length);
+}
+
+FrameRateMeter startFrameRateMeter(std::int64_t frequency, std::int64_t now)
+{
+    FrameRateMeter meter;
+    meter.frequency = frequency > 0 ? frequency : 0;
+    meter.windowStart = now;
+    meter.lastEnd = now;
+    return meter;
+}
+
+bool frameEnded(FrameRateMeter& meter, std::int64_t now)
+{
+    if (meter.frequency <= 0)
+        return false;
+    const std::int64_t frame = now - meter.lastEnd;
+    meter.lastEnd = now;
+    // A counter that went back (it does not, but a test may say so): a new window.
+    if (now < meter.windowStart) {
+        meter.windowStart = now;
+        meter.frames = 0;
+        return false;
+    }
+    ++meter.frames;
+    const std::int64_t elapsed = now - meter.windowStart;
+    if (elapsed * 2 < meter.frequency)
+        return false;
+    meter.figures.fpsTenths = scaledTenths(std::int64_t(meter.frames) * meter.frequency, 10, elapsed);
+    meter.figures.frameMsTenths = scaledTenths(frame, 10000, meter.frequency);
+    meter.windowStart = now;
+    meter.frames = 0;
+    meter.shown = true;
+    return true;
+}
