@@ -212,8 +212,20 @@ std::uint32_t framesWithoutALine() { return std::uint32_t(droppedTotal); }
 
 void closeFrameLogAtUnload()
 {
-    if (writerRunning || file == INVALID_HANDLE_VALUE)
+    if (writerRunning)
         return;
-    CloseHandle(file);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
     file = INVALID_HANDLE_VALUE;
+    fileMade = false;
+    path[0] = 0;
+    outLength = 0;
+    linesWritten = 0;
+    started = false;
+    origin = frequency = 0;
+    ring.clear();
+    InterlockedExchange(&stopRequested, 0);
+    InterlockedExchange(&ended, 0);
+    InterlockedExchange(&dropped, 0);
+    InterlockedExchange(&droppedTotal, 0);
 }

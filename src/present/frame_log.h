@@ -46,5 +46,6 @@ struct FrameLogPlatform {
 extern FrameLogPlatform frameLogPlatform;
 
 // At a FreeLibrary (never at the end of the process): a file a stopped writer
-// left open is closed, so the library loaded again can make it anew.
+// left open is closed, and the log is as it was before its first start, as in
+// a library loaded afresh (a test in one process calls it between cases).
 void closeFrameLogAtUnload();
