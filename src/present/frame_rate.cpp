@@ -39,7 +39,7 @@ void gameFrameEnded(const FlipTimes& times)
         if (!meterStarted) {
             // The figures shown stay until the new window's.
             const FrameRateMeter before = meter;
-            meter = startFrameRateMeter(counterFrequency(), times.start);
+            meter = startFrameRateMeter(counterFrequency(), lastEnd ? lastEnd : times.start);
             meter.shown = before.shown;
             meter.figures = before.figures;
             meterStarted = true;
@@ -63,4 +63,10 @@ void gameFrameEnded(const FlipTimes& times)
 
 const char* frameRateText() { return settings.ShowFrameRate && meter.shown ? text : nullptr; }
 
-void restartFrameRate() { meterStarted = false; }
+void restartFrameRate()
+{
+    meterStarted = false;
+    // The first frame of play runs from here: the menus before it are no frame.
+    if (framesTimed())
+        lastEnd = frameTicks();
+}

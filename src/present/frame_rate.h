@@ -24,6 +24,6 @@ void gameFrameEnded(const FlipTimes& times);
 // The figures to draw this frame: null with ShowFrameRate off, or before the
 // first half second has been measured.
 const char* frameRateText();
-// The game is back in play from its menus: the time spent there is no frame
-// of the figures (the log's frame still says how long it was).
+// The game goes into play from its menus: the first frame of play, for the
+// figures and the log alike, starts now, not at the last frame before the menus.
 void restartFrameRate();
