@@ -31,22 +31,11 @@ constexpr Glyph glyphs[] = {
 
 constexpr std::uint32_t maxTenths = 999999;
 
-// Whether the font pixel under box pixel (bx, by) is ink.
-bool inkAt(const char* text, std::uint32_t bx, std::uint32_t by, std::uint32_t scale)
-{
-    const std::uint32_t fx = bx / scale, fy = by / scale;  // font pixels, the paper border included
-    if (fy < 1 || fy > glyphHeight || fx < 1)
-        return false;
-    const std::uint32_t cell = (fx - 1) / (glyphWidth + 1), column = (fx - 1) % (glyphWidth + 1);
-    if (column == glyphWidth)
-        return false;
-    for (std::uint32_t i = 0; i < cell; ++i)
-        if (!text[i])
-            return false;
-    const std::uint8_t* rows = glyphRows(text[cell]);
-    return rows && (rows[fy - 1] >> (glyphWidth - 1 - column)) & 1;
-}
+// The widest box drawn: the longest text at the largest scale.
+constexpr std::uint32_t widestBox = figureBox(figureTextCapacity, figureScale(1 << 30)).width;
 
+// One font row at a time: its line of box pixels made once, then copied into
+// each of the `scale` screen rows it covers.
 template <typename Pixel>
 void drawFigures(std::uint8_t* at, std::ptrdiff_t pitch, std::uint32_t width, std::uint32_t height, const char* text,
                  std::uint32_t scale, Pixel ink, Pixel paper)
@@ -57,12 +46,29 @@ void drawFigures(std::uint8_t* at, std::ptrdiff_t pitch, std::uint32_t width, st
     while (text[length])
         ++length;
     const FigureBox box = figureBox(length, scale);
-    const std::uint32_t w = box.width < width ? box.width : width;
+    std::uint32_t w = box.width < width ? box.width : width;
+    w = w < widestBox ? w : widestBox;
     const std::uint32_t h = box.height < height ? box.height : height;
+    Pixel line[widestBox];
     for (std::uint32_t y = 0; y < h; ++y) {
+        const std::uint32_t fy = y / scale;
+        if (y % scale == 0) {
+            for (std::uint32_t x = 0; x < w; ++x)
+                line[x] = paper;
+            for (std::size_t cell = 0; fy >= 1 && fy <= glyphHeight && cell < length; ++cell) {
+                const std::uint8_t* rows = glyphRows(text[cell]);
+                for (std::uint32_t column = 0; rows && column < glyphWidth; ++column) {
+                    if (!((rows[fy - 1] >> (glyphWidth - 1 - column)) & 1))
+                        continue;
+                    const std::size_t left = (1 + cell * (glyphWidth + 1) + column) * scale;
+                    for (std::size_t x = left; x < left + scale && x < w; ++x)
+                        line[x] = ink;
+                }
+            }
+        }
         auto* row = reinterpret_cast<Pixel*>(at + std::ptrdiff_t(y) * pitch);
         for (std::uint32_t x = 0; x < w; ++x)
-            row[x] = inkAt(text, x, y, scale) ? ink : paper;
+            row[x] = line[x];
     }
 }
 
