@@ -23,18 +23,42 @@ constexpr int warmupFrames = 8, timedFrames = 60, rounds = 5;
 
 std::uint16_t hud(DWORD x, DWORD y) { return y > 1000 && x < 600 ? 0xFFFF : 0; }
 
-double measure(const std::string& settings)
+// The game's thread's processor time so far, in ms: less moved by the
+// machine's other load than the frame's wall time.
+double threadMs()
 {
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user))
+        return 0;
+    auto ms = [](FILETIME t) { return double((std::uint64_t(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000.0; };
+    return ms(kernel) + ms(user);
+}
+
+struct Measured {
+    double frameMs = -1, processorMs = -1;
+};
+
+Measured measure(const std::string& settings)
+{
+    Measured out;
     Game game(width, height, settings + "MultiCoreFix=2\n");
     if (!game.ready() || FAILED(game.directDraw()->SetDisplayMode(1024, 768, 16, 0, 0)) || !game.start3D())
-        return -1;
+        return out;
     D3DRECT all{0, 0, width, height};
-    return msPerFrame(
-        [&] {
-            game.viewport()->Clear2(1, &all, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00102030, 1.0f, 0);
-            return game.draw(hud) == DD_OK && game.primary()->Flip(nullptr, DDFLIP_WAIT) == DD_OK;
-        },
-        warmupFrames, timedFrames);
+    auto frame = [&] {
+        game.viewport()->Clear2(1, &all, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00102030, 1.0f, 0);
+        return game.draw(hud) == DD_OK && game.primary()->Flip(nullptr, DDFLIP_WAIT) == DD_OK;
+    };
+    for (int i = 0; i < warmupFrames; ++i)
+        if (!frame())
+            return out;
+    const double startMs = nowMs(), startProcessor = threadMs();
+    for (int i = 0; i < timedFrames; ++i)
+        if (!frame())
+            return out;
+    out.processorMs = (threadMs() - startProcessor) / timedFrames;
+    out.frameMs = (nowMs() - startMs) / timedFrames;
+    return out;
 }
 
 struct Case {
@@ -52,14 +76,16 @@ constexpr Case cases[] = {
 
 int main()
 {
-    std::map<std::string, std::vector<double>> samples;
+    std::map<std::string, std::vector<double>> samples, processor;
     for (int round = 0; round < rounds; ++round)
         for (int variant : {0, 2})
             for (const Case& c : cases) {
                 const std::string key = std::to_string(variant) + c.name;
-                const double ms = measure("UseSysMemOverlay=" + std::to_string(variant) + "\n" + c.settings);
-                if (ms >= 0)
-                    samples[key].push_back(ms);
+                const Measured m = measure("UseSysMemOverlay=" + std::to_string(variant) + "\n" + c.settings);
+                if (m.frameMs >= 0) {
+                    samples[key].push_back(m.frameMs);
+                    processor[key].push_back(m.processorMs);
+                }
             }
     std::string table;
     for (int variant : {0, 2}) {
@@ -85,6 +111,9 @@ int main()
                 line.insert(line.size() - 1, spread);
             }
             table += line;
+            table += row(std::string("processor time, game's thread, frame ") + c.name + overlay,
+                         median(processor[std::to_string(variant) + c.name]), "ms",
+                         "the same with both off" + overlay, median(processor[std::to_string(variant) + "off"]), "ms");
         }
     }
     std::fputs(table.c_str(), stdout);

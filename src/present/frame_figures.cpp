@@ -1,5 +1,6 @@
 #include "present/frame_figures.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -80,17 +81,28 @@ int printTenths(char* out, std::size_t capacity, std::uint32_t tenths)
     return std::snprintf(out, capacity, "%u.%u", unsigned(tenths / 10), unsigned(tenths % 10));
 }
 
-// a * b / c rounded, without overflow for counter values of years.
+// a * b / c rounded (b at most 10000), held to the largest figure, without
+// overflow for any counter values.
 std::uint32_t scaledTenths(std::int64_t a, std::int64_t b, std::int64_t c)
 {
-    if (c <= 0 || a <= 0)
+    if (c <= 0 || a <= 0 || b <= 0)
         return 0;
     const std::int64_t whole = a / c, rest = a % c;
-    const std::int64_t limit = std::int64_t(maxTenths) + 1;
-    if (whole > limit / (b > 0 ? b : 1))
+    if (whole > std::int64_t(maxTenths) / b)
         return maxTenths;
-    const std::int64_t value = whole * b + (rest * b + c / 2) / c;
+    const std::int64_t part = c <= INT64_MAX / b ? (rest * b + c / 2) / c : rest / (c / b);
+    const std::int64_t value = whole * b + part;
     return value > maxTenths ? maxTenths : std::uint32_t(value);
+}
+
+// later - earlier of two counter readings, 0 when later is earlier, and held
+// to INT64_MAX where the difference would not fit.
+std::int64_t ticksBetween(std::int64_t earlier, std::int64_t later)
+{
+    if (later <= earlier)
+        return 0;
+    const std::uint64_t difference = std::uint64_t(later) - std::uint64_t(earlier);
+    return difference > std::uint64_t(INT64_MAX) ? INT64_MAX : std::int64_t(difference);
 }
 
 }  // namespace
@@ -151,7 +163,7 @@ bool frameEnded(FrameRateMeter& meter, std::int64_t now)
 {
     if (meter.frequency <= 0)
         return false;
-    const std::int64_t frame = now - meter.lastEnd;
+    const std::int64_t frame = ticksBetween(meter.lastEnd, now);
     meter.lastEnd = now;
     // A counter that went back (it does not, but a test may say so): a new window.
     if (now < meter.windowStart) {
@@ -159,11 +171,17 @@ bool frameEnded(FrameRateMeter& meter, std::int64_t now)
         meter.frames = 0;
         return false;
     }
-    ++meter.frames;
-    const std::int64_t elapsed = now - meter.windowStart;
-    if (elapsed * 2 < meter.frequency)
+    if (meter.frames < UINT32_MAX)
+        ++meter.frames;
+    const std::int64_t elapsed = ticksBetween(meter.windowStart, now);
+    if (elapsed < meter.frequency / 2 + meter.frequency % 2)
         return false;
-    meter.figures.fpsTenths = scaledTenths(std::int64_t(meter.frames) * meter.frequency, 10, elapsed);
+    // frames * 10 / elapsed seconds, the frames first divided out of the
+    // product where frames * frequency would not fit.
+    const std::int64_t frames = meter.frames;
+    meter.figures.fpsTenths = meter.frequency <= INT64_MAX / frames
+                                  ? scaledTenths(frames * meter.frequency, 10, elapsed)
+                                  : scaledTenths(frames, 10, elapsed / meter.frequency);
     meter.figures.frameMsTenths = scaledTenths(frame, 10000, meter.frequency);
     meter.windowStart = now;
     meter.frames = 0;

@@ -199,6 +199,9 @@ const MeterCase meterCases[] = {
     {"a long stall closes the window at once", 1000, 0, {{3000, true, {3, 30000}}}},
     {"a counter that went back starts a new window", 1000, 500, {{100, false, {}}, {600, true, {20, 5000}}}},
     {"no frequency: never any figures", 0, 0, {{1000, false, {}}, {100000, false, {}}}},
+    // Counters as far apart as 64 bits allow (found by fuzzing): held figures, no overflow.
+    {"readings the width of the counter apart", 1000, INT64_MIN + 5, {{INT64_MAX, true, {0, 999999}}}},
+    {"a frequency no counter has", INT64_MAX, 0, {{INT64_MAX, true, {10, 10000}}}},
 };
 
 TEST(FrameFigures, MeterWindowsOfHalfASecond)

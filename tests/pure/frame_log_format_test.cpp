@@ -99,6 +99,11 @@ TEST(FrameLogFormat, Milliseconds)
         // A counter of three days at 10 MHz: no overflow.
         {std::int64_t(3) * 86400 * 10000000 + 5, 10000000, "259200000.001"},
         {std::int64_t(1) << 62, 3000000000LL, "1537228672809.129"},
+        // Beyond what microseconds in 64 bits hold: held there, no overflow.
+        {INT64_MAX, 1, "9223372036853000.000"},
+        // A frequency no counter has: no overflow either.
+        {INT64_MAX - 1, INT64_MAX, "1000.000"},
+        {5, INT64_MAX, "0.000"},
     };
     for (auto c : cases) {
         char out[64];
