@@ -37,11 +37,7 @@ void gameFrameEnded(const FlipTimes& times)
     const std::int64_t end = frameTicks();
     if (settings.ShowFrameRate) {
         if (!meterStarted) {
-            // The figures shown stay until the new window's.
-            const FrameRateMeter before = meter;
             meter = startFrameRateMeter(counterFrequency(), lastEnd ? lastEnd : times.start);
-            meter.shown = before.shown;
-            meter.figures = before.figures;
             meterStarted = true;
         }
         if (frameEnded(meter, end))
@@ -65,6 +61,8 @@ const char* frameRateText() { return settings.ShowFrameRate && meter.shown ? tex
 
 void restartFrameRate()
 {
+    // Figures of play only: measured afresh, none shown until then.
+    meter = {};
     meterStarted = false;
     // The first frame of play runs from here: the menus before it are no frame.
     if (framesTimed())

@@ -25,5 +25,6 @@ void gameFrameEnded(const FlipTimes& times);
 // first half second has been measured.
 const char* frameRateText();
 // The game goes into play from its menus: the first frame of play, for the
-// figures and the log alike, starts now, not at the last frame before the menus.
+// figures and the log alike, starts now, not at the last frame before the
+// menus, and the figures are measured afresh (none shown for half a second).
 void restartFrameRate();

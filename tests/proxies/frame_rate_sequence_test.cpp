@@ -114,3 +114,23 @@ TEST_F(FrameRateSequence, ATinyScreenGetsTheBoxClippedToIt)
 }
 
 }  // namespace
+
+namespace {
+
+// Back from the menus, the figures are of play only: none until half a
+// second of it has been measured again.
+TEST_F(FrameRateSequence, BackFromTheMenusTheFiguresAreMeasuredAfresh)
+{
+    settings.ShowFrameRate = 1;
+    makePrimary();
+    proxy->setMenuMode(false);
+    playPastTheFirstWindow();
+    ASSERT_NE(frameRateText(), nullptr);
+    proxy->setMenuMode(true);
+    proxy->setMenuMode(false);
+    EXPECT_EQ(frameRateText(), nullptr);
+    EXPECT_EQ(flip(), DD_OK);
+    EXPECT_TRUE(fake("overlay").locks.empty());
+}
+
+}  // namespace
