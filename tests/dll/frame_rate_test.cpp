@@ -194,6 +194,36 @@ TEST_P(FrameRateShown, OnTheScreenAndNeitherInTheScreenshotsNorInTheLayer)
 INSTANTIATE_TEST_SUITE_P(Overlays, FrameRateShown, testing::Values(0, 1, 2),
                          [](const auto& info) { return "UseSysMemOverlay" + std::to_string(info.param); });
 
+// In a borderless window covering a desktop of the game's size the picture
+// is shown one to one: the figures are read from the screen, and the
+// screenshot of a frame shown with them still lacks them.
+TEST(FrameRateShown, InAWindowToo)
+{
+    DesktopAt desktop(width, height);
+    ASSERT_TRUE(desktop.set());
+    Play play("ShowFrameRate=1\nWindowed=1\n");
+    ASSERT_TRUE(play.start());
+    play.playFor(700);
+    auto shown = [] {
+        Screen screen = captureScreen(width, height);
+        return readFigures([screen](int x, int y) { return screen.at(x, y); });
+    };
+    const std::regex figures(R"([0-9]+\.[0-9] fps [0-9]+\.[0-9] ms)");
+    keepCapture(captureScreen(width, height), "frame-rate-window.bmp");
+    EXPECT_TRUE(std::regex_match(shown(), figures)) << shown();
+    std::string afterTheScreenshot;
+    withPrintScreenHeld([&](bool down) {
+        ASSERT_TRUE(down);
+        EXPECT_EQ(play.frame(), DD_OK);
+        afterTheScreenshot = shown();
+    });
+    EXPECT_TRUE(std::regex_match(afterTheScreenshot, figures)) << afterTheScreenshot;
+    ASSERT_TRUE(waitForFile(play.game.folder(), "screenshot1.bmp"));
+    const std::string shot = play.game.folder().read("screenshot1.bmp");
+    ASSERT_EQ(shot.size(), 54u + width * 3u * height);
+    EXPECT_FALSE(anyFigurePixel([&](int x, int y) { return bmpPixel(shot, width, height, x, y); }));
+}
+
 TEST(FrameRateShown, OffByDefault)
 {
     Play play("");
