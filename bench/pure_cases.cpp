@@ -1,6 +1,7 @@
 #include "pure_cases.h"
 
 #include "present/box_filter.h"
+#include "present/frame_figures.h"
 #include "present/composite.h"
 #include "present/screenshot_layout.h"
 #include "proxies/vertex_depth.h"
@@ -209,6 +210,24 @@ BenchCase boxFilterCase(std::uint32_t k, bool plain)
             }};
 }
 
+// ShowFrameRate's figures at 1920x1080 (scale 3) drawn into the 16-bit layer,
+// against a memcpy of their box's bytes.
+constexpr char figuresText[] = "59.9 fps 16.7 ms";
+const FigureBox figuresBox = figureBox(sizeof figuresText - 1, figureScale(1080));
+
+BenchCase figuresCase()
+{
+    return {"frame_figures_565/1080", "memcpy_figure_box", std::int64_t(figuresBox.width) * figuresBox.height * 2, [] {
+                const Screen s = fullHd;
+                auto layer = std::make_shared<std::vector<std::uint16_t>>(std::size_t(s.width) * s.height);
+                return [s, layer] {
+                    drawFigures565(bytes(*layer), std::ptrdiff_t(s.width * 2), figuresBox.width, figuresBox.height,
+                                   figuresText, figureScale(1080), 0xFFFF, 0x2104);
+                    keepWrites();
+                };
+            }};
+}
+
 std::vector<BenchCase> makeCases()
 {
     const CompositeForm plain = plainCompositeForms().composite;
@@ -249,6 +268,8 @@ std::vector<BenchCase> makeCases()
         memcpyCase(bigFrameCopy(4), fullHd.frameBytes() * 16),
         boxFilterCase(4, true),
         boxFilterCase(4, false),
+        memcpyCase("memcpy_figure_box", std::int64_t(figuresBox.width) * figuresBox.height * 2),
+        figuresCase(),
     };
 }
 

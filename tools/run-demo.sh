@@ -14,7 +14,8 @@
 #                demo's own of that name (stone.tga)
 #   --ini FILE   the settings file to play with instead of tools/demo/morva.ini
 #   --no-build   play what build/release already holds
-# MORVA_DEMO_WINDOWED=1 (or 2) plays it in a window: the Windowed setting.
+# MORVA_DEMO_WINDOWED=1 (or 2) plays it in a window: the Windowed setting;
+# MORVA_DEMO_SETTINGS adds lines to its morva.ini.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 pack= ini=$root/tools/demo/morva.ini build=1 out=$root/build/demo
@@ -44,6 +45,10 @@ cp "$ini" "$out/morva.ini"
 windowed=${MORVA_DEMO_WINDOWED:-0}
 if [ "$windowed" != 0 ]; then
   printf 'Windowed=%s\n' "$windowed" >>"$out/morva.ini"
+fi
+# MORVA_DEMO_SETTINGS: more lines for its morva.ini, e.g. $'FrameLog=1\nShowFrameRate=1'.
+if [ -n "${MORVA_DEMO_SETTINGS:-}" ]; then
+  printf '%s\n' "$MORVA_DEMO_SETTINGS" >>"$out/morva.ini"
 fi
 # The game's marked textures, written by morva-mark during the build.
 cp build/release/stone.pcx build/release/flame.pcx "$out"/

@@ -1,7 +1,10 @@
 #include "present/primary_surface_proxy.h"
 
 #include "present/composite.h"
+#include "present/frame_figures.h"
 #include "present/frame_limit.h"
+#include "present/frame_log.h"
+#include "present/frame_rate.h"
 #include "present/gamma.h"
 #include "present/screenshot.h"
 #include "present/windowed.h"
@@ -10,6 +13,7 @@
 #include "textures/texture_reload.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -60,12 +64,31 @@ HRESULT STDMETHODCALLTYPE flip(Self* object, IDirectDrawSurface4* target, DWORD 
     PrimarySurfaceProxy* proxy = impl(object);
     if (proxy->menuMode)
         return E_FAIL;
+    // ShowFrameRate and FrameLog time the Flip; with both off no counter is read.
+    const bool timed = framesTimed();
+    FlipTimes times;
+    if (timed)
+        times.start = frameTicks();
     proxy->filterDown();
+    // The figures go into the 2D layer, which is cleared before the game locks
+    // it again, so the game never finds them there. A frame a screenshot is
+    // taken of gets them over its picture only after the copy: screenshots
+    // show the game, not the figures.
+    const char* figures = frameRateText();
+    const bool screenshot = GetAsyncKeyState(VK_SNAPSHOT) != 0;
+    if (figures && !screenshot)
+        proxy->drawFigures(proxy->overlay, figures);
+    const std::int64_t compositeStart = timed ? frameTicks() : 0;
     const bool overlayCleared = proxy->compositeOverlay();
-    if (GetAsyncKeyState(VK_SNAPSHOT))
+    if (timed)
+        times.composite = frameTicks() - compositeStart;
+    if (screenshot) {
         proxy->takeScreenshot();
-    else
+        if (figures)
+            proxy->drawFigures(proxy->realBackBuffer, figures);
+    } else {
         endScreenshotBurst();
+    }
     if (!overlayCleared)
         proxy->clearOverlay();
     if (surfaceLost(proxy->present(target, flags)))
@@ -75,7 +98,13 @@ HRESULT STDMETHODCALLTYPE flip(Self* object, IDirectDrawSurface4* target, DWORD 
     pollReloadKey();
     // After the picture has gone out, windowed or full screen: the game's next
     // frame starts no sooner than FrameRateLimit allows.
+    const std::int64_t limiterStart = timed ? frameTicks() : 0;
     paceGameFrame();
+    if (timed) {
+        times.limiter = frameTicks() - limiterStart;
+        times.screenshot = screenshot;
+        gameFrameEnded(times);
+    }
     return DD_OK;
 }
 
@@ -219,6 +248,8 @@ void PrimarySurfaceProxy::teardown()
 
 void PrimarySurfaceProxy::setMenuMode(bool menu)
 {
+    if (menuMode && !menu)
+        restartFrameRate();
     menuMode = menu;
     // Forget a PrintScreen press made in the menus, so the first frame of play is no screenshot.
     GetAsyncKeyState(VK_SNAPSHOT);
@@ -349,6 +380,33 @@ IDirectDrawSurface4* PrimarySurfaceProxy::windowPicture()
     return shown;
 }
 
+void PrimarySurfaceProxy::drawFigures(IDirectDrawSurface4* surface, const char* text)
+{
+    if (!surface)
+        return;
+    const std::uint32_t scale = figureScale(settings.gHeight);
+    const std::uint32_t margin = figureMargin(scale);
+    const FigureBox box = figureBox(std::strlen(text), scale);
+    // Never past the screen: a tiny one gets what fits of the box.
+    const std::int64_t room[2] = {std::int64_t(settings.gWidth) - margin, std::int64_t(settings.gHeight) - margin};
+    if (room[0] <= 0 || room[1] <= 0 || box.width == 0)
+        return;
+    const std::uint32_t width = std::uint32_t(std::min<std::int64_t>(box.width, room[0]));
+    const std::uint32_t height = std::uint32_t(std::min<std::int64_t>(box.height, room[1]));
+    RECT rect{LONG(margin), LONG(margin), LONG(margin + width), LONG(margin + height)};
+    DDSURFACEDESC2 locked = emptyDesc();
+    if (FAILED(IDirectDrawSurface4_Lock(surface, &rect, &locked, DDLOCK_WAIT | DDLOCK_WRITEONLY, nullptr)))
+        return;
+    const FigureColours colours = figureColours(std::uint32_t(settings.OverlayColourKey));
+    auto* at = static_cast<std::uint8_t*>(locked.lpSurface);
+    const std::uint32_t bits = locked.ddpfPixelFormat.dwRGBBitCount;
+    if (bits == 16 && locked.lPitch >= LONG(width * 2))
+        drawFigures565(at, locked.lPitch, width, height, text, scale, colours.ink565, colours.paper565);
+    else if (bits == 32 && locked.lPitch >= LONG(width * 4))
+        drawFigures32(at, locked.lPitch, width, height, text, scale, colours.ink32, colours.paper32);
+    IDirectDrawSurface4_Unlock(surface, &rect);
+}
+
 void PrimarySurfaceProxy::takeScreenshot()
 {
     if (!realBackBuffer)
@@ -437,5 +495,6 @@ PrimarySurfaceProxy* createPrimarySurfaceProxy(IDirectDraw4* real, HWND window)
     lookLikeThePrimary(over);
     proxy->clearOverlay();
     proxy->createBigSurface();
+    startFrameLog();
     return proxy;
 }

@@ -64,6 +64,9 @@ struct PrimarySurfaceProxy {
     // composite of a 16-bit key), so this frame needs no clearOverlay.
     bool compositeOverlay();
     void takeScreenshot();
+    // ShowFrameRate: the figures in the top-left corner of the overlay (16-bit)
+    // or the back buffer (32-bit), through a lock of their box only.
+    void drawFigures(IDirectDrawSurface4* surface, const char* text);
     // What a window shows: the back buffer, or the game's gamma ramp applied
     // to it in gammaPicture.
     IDirectDrawSurface4* windowPicture();

@@ -1,5 +1,6 @@
 #include "proxies/directdraw4_proxy.h"
 
+#include "present/frame_log.h"
 #include "present/gamma.h"
 #include "present/primary_surface_proxy.h"
 #include "present/screenshot.h"
@@ -273,6 +274,7 @@ const IDirectDraw4Vtbl DirectDraw4Proxy::vtable = buildTable();
 void DirectDraw4Proxy::teardown()
 {
     waitForScreenshots();  // what the game took before it let go is written in full
+    stopFrameLog();        // and every frame's line
     endGammaWatch();
     if (primary) {
         IDirectDrawSurface4_Release(reinterpret_cast<IDirectDrawSurface4*>(primary));

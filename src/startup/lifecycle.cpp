@@ -1,5 +1,6 @@
 #include "lifecycle.h"
 
+#include "present/frame_log.h"
 #include "present/gamma.h"
 #include "present/screenshot.h"
 #include "present/screenshot_layout.h"
@@ -184,6 +185,7 @@ void detachLibrary(bool processEnding)
     if (!processEnding) {
         freeReleasedDirectDraw();
         freeScreenshotBuffers();
+        closeFrameLogAtUnload();
     }
     // The desktop's gamma ramp back, also when the game ends without letting go
     // of its DirectDraw object (after the screenshots: nothing waits for it).

@@ -18,7 +18,9 @@
     X(LogFile, 0)                 \
     X(FrameRateLimit, 0)          \
     X(Windowed, 0)                \
-    X(RenderScale, 1)
+    X(RenderScale, 1)             \
+    X(ShowFrameRate, 0)           \
+    X(FrameLog, 0)
 
 inline constexpr char settingsFile[] = ".\\morva.ini";
 inline constexpr char settingsSection[] = "Main";

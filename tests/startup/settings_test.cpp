@@ -30,7 +30,7 @@ const SettingsCase settingsCases[] = {
     {"every_key",
      "[Main]\ngWidth=1920\ngHeight=1080\nUseCompatibleZBuffer=1\nUseSysMemOverlay=2\n"
      "OverlayColourKey=63519\nDisableWindowsKey=1\nAnisotropicFiltering=1\nRefreshRate=75\nRenderScale=3\n"
-     "TexturePath=packs\\hd\\\n",
+     "ShowFrameRate=1\nFrameLog=1\nTexturePath=packs\\hd\\\n",
      with([](Settings& s) {
          s.gWidth = 1920;
          s.gHeight = 1080;
@@ -41,6 +41,8 @@ const SettingsCase settingsCases[] = {
          s.AnisotropicFiltering = 1;
          s.RefreshRate = 75;
          s.RenderScale = 3;
+         s.ShowFrameRate = 1;
+         s.FrameLog = 1;
          std::strcpy(s.TexturePath, "packs\\hd\\");
      })},
     {"smaller_than_menu_accepted", "[Main]\ngWidth=640\ngHeight=400\n", with([](Settings& s) {

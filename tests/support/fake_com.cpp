@@ -265,6 +265,10 @@ HRESULT STDMETHODCALLTYPE lock(IDirectDrawSurface4* object, RECT* rect, DDSURFAC
         desc->lpSurface = fake->pixels.data() + std::size_t(desc->lPitch) * (desc->dwHeight - 1);
         desc->lPitch = -desc->lPitch;
     }
+    // As on Windows, a lock of a rectangle hands out its top-left pixel.
+    if (rect)
+        desc->lpSurface = static_cast<std::uint8_t*>(desc->lpSurface) + std::ptrdiff_t(rect->top) * desc->lPitch +
+                          std::ptrdiff_t(rect->left) * fake->bytesPerPixel;
     return DD_OK;
 }
 

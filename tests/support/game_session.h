@@ -98,6 +98,19 @@ public:
     }
 
     bool ready() const { return primary_ != nullptr; }
+    // The game lets go of its display as it ends, before the library is
+    // unloaded: what the library finishes at that moment can be looked at
+    // while the folder is still there.
+    void letGo()
+    {
+        objects3D_.release();
+        if (primary_)
+            primary_->Release();
+        primary_ = nullptr;
+        if (dd4_)
+            dd4_->Release();
+        dd4_ = nullptr;
+    }
     // Direct3D, a Z-buffer of the reported format on the back buffer, the device
     // and a full-screen viewport; false when any of it fails.
     bool start3D();
