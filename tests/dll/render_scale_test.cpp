@@ -50,10 +50,12 @@ struct Scene {
 std::uint16_t hud(DWORD x, DWORD y) { return (x % 97 < 3 && y > 20) || (x >= 30 && x < 90 && y >= 12 && y < 40) ? 0xF81F : 0; }
 std::uint16_t noHud(DWORD, DWORD) { return 0; }
 
-// One frame of the scene at gWidth x gHeight with `extra` in the ini; the screenshot.
-std::string shoot(int width, int height, float scale, const std::string& extra, std::uint16_t (*layer)(DWORD, DWORD))
+// One frame of the scene at gWidth x gHeight with `extra` in the ini; the
+// screenshot, and in `log` what the library logged (LogFile=1).
+std::string shoot(int width, int height, float scale, const std::string& extra, std::uint16_t (*layer)(DWORD, DWORD),
+                  std::string* log = nullptr)
 {
-    Game game(width * int(scale), height * int(scale), extra);
+    Game game(width * int(scale), height * int(scale), "LogFile=1\n" + extra);
     if (!game.ready())
         return {};
     const int w = width * int(scale), h = height * int(scale);
@@ -74,7 +76,10 @@ std::string shoot(int width, int height, float scale, const std::string& extra, 
                           0);
     device->EndScene();
     game.draw(layer);
-    return game.flipWithScreenshot();
+    std::string shot = game.flipWithScreenshot();
+    if (log && game.folder().exists("morva.log"))
+        *log = game.folder().read("morva.log");
+    return shot;
 }
 
 struct Rgb {
@@ -91,8 +96,12 @@ TEST_P(RenderScaleScreenshots, TheViewIsTheBigPictureBoxFiltered)
 {
     const int k = GetParam();
     const int width = screenWidth(k), height = width * 9 / 16;
-    const std::string scaled = shoot(width, height, 1, "RenderScale=" + std::to_string(k) + "\n", noHud);
+    std::string log;
+    const std::string scaled = shoot(width, height, 1, "RenderScale=" + std::to_string(k) + "\n", noHud, &log);
     ASSERT_FALSE(scaled.empty()) << "no screenshot at RenderScale=" << k;
+    // Wine's device filters bilinearly and takes the big surface as a
+    // texture: the filter checked here is the device's.
+    EXPECT_NE(log.find("the box filter runs on the device"), std::string::npos) << log;
     const std::string big = shoot(width, height, float(k), "", noHud);
     ASSERT_FALSE(big.empty()) << "no screenshot of the big reference";
 

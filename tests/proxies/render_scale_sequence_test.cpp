@@ -304,11 +304,19 @@ TEST_F(RenderScaleFallback, NoRoomForTheBigSurfacesIsScaleOne)
     GameFrame plain(1);
     plain.play();
     plain.releaseAll();
-    for (const char* refused : {"back2", "zbuffer2"}) {
+    // The big surface asked for as a texture the device draws into ("back2")
+    // and then as a plain off-screen one ("back3"), both refused; or its Z-buffer.
+    const std::vector<std::vector<const char*>> refusals = {{"back2", "back3"}, {"zbuffer2"}};
+    for (const auto& names : refusals) {
+        const char* refused = names.back();
         SCOPED_TRACE(refused);
-        GameFrame frame(2, {{refused, DDERR_OUTOFVIDEOMEMORY}});
+        std::map<std::string, HRESULT> refusing;
+        for (const char* name : names)
+            refusing[name] = DDERR_OUTOFVIDEOMEMORY;
+        GameFrame frame(2, refusing);
         frame.play();
-        EXPECT_NE(frame.fakes->request(refused), nullptr) << "asked for";
+        for (const char* name : names)
+            EXPECT_NE(frame.fakes->request(name), nullptr) << name << " asked for";
         EXPECT_EQ(frame.primary->bigSurface, nullptr);
         EXPECT_EQ(frame.primary->renderScale, 1);
         EXPECT_EQ(frame.viewport, frame.fakes->viewport.com()) << "the real viewport";

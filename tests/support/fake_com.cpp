@@ -852,8 +852,8 @@ std::string FakeDirectX::nameFor(const DDSURFACEDESC2& request)
         base = "primary";
     else if (caps & DDSCAPS_ZBUFFER)
         base = "zbuffer";
-    else if ((caps & DDSCAPS_OFFSCREENPLAIN) && (caps & DDSCAPS_3DDEVICE))
-        base = "back";  // a window's back buffer, which the device renders into
+    else if ((caps & (DDSCAPS_OFFSCREENPLAIN | DDSCAPS_TEXTURE)) && (caps & DDSCAPS_3DDEVICE))
+        base = "back";  // a window's back buffer or a texture, which the device renders into
     else if (caps & DDSCAPS_OFFSCREENPLAIN)
         base = request.dwWidth == 640 && request.dwHeight == 480 && !namesGiven_.count("menu") ? "menu" : "overlay";
     int given = ++namesGiven_[base];
