@@ -94,23 +94,26 @@ struct DeviceState {
                 return false;
         if (FAILED(IDirect3DDevice3_GetTexture(device, 0, &texture)))
             texture = nullptr;
-        if (FAILED(IDirect3DDevice3_GetRenderTarget(device, &target)) || !target)
-            return false;
-        // None is fine: the game may not have one current yet.
-        if (FAILED(IDirect3DDevice3_GetCurrentViewport(device, &viewport)))
-            viewport = nullptr;
-        return true;
+        // Without the game's viewport it could not be made current again.
+        return SUCCEEDED(IDirect3DDevice3_GetRenderTarget(device, &target)) && target &&
+               SUCCEEDED(IDirect3DDevice3_GetCurrentViewport(device, &viewport)) && viewport;
     }
 
-    void setFilters(IDirect3DDevice3* device) const
+    // False when the device refused one: the passes would not be the filter.
+    bool setFilters(IDirect3DDevice3* device, IDirect3DTexture2* big) const
     {
+        bool all = true;
         for (const Setting& s : renderStates)
-            IDirect3DDevice3_SetRenderState(device, D3DRENDERSTATETYPE(s.state), s.value);
+            all = SUCCEEDED(IDirect3DDevice3_SetRenderState(device, D3DRENDERSTATETYPE(s.state), s.value)) && all;
         for (const StageSetting& s : stageStates)
-            IDirect3DDevice3_SetTextureStageState(device, s.stage, D3DTEXTURESTAGESTATETYPE(s.state), s.value);
+            all = SUCCEEDED(IDirect3DDevice3_SetTextureStageState(device, s.stage,
+                                                                  D3DTEXTURESTAGESTATETYPE(s.state), s.value)) &&
+                  all;
+        return SUCCEEDED(IDirect3DDevice3_SetTexture(device, 0, big)) && all;
     }
 
-    // The render target first, then the game's viewport on it.
+    // The render target first, then the game's viewport on it. Everything is
+    // set back, even what the filter's setting may not have reached.
     void restore(IDirect3DDevice3* device)
     {
         IDirect3DDevice3_SetTexture(device, 0, texture);
@@ -119,10 +122,8 @@ struct DeviceState {
                                                   D3DTEXTURESTAGESTATETYPE(stageStates[i].state), stage[i]);
         for (std::size_t i = std::size(renderStates); i-- > 0;)
             IDirect3DDevice3_SetRenderState(device, D3DRENDERSTATETYPE(renderStates[i].state), render[i]);
-        if (target)
-            IDirect3DDevice3_SetRenderTarget(device, target, 0);
-        if (viewport)
-            IDirect3DDevice3_SetCurrentViewport(device, viewport);
+        IDirect3DDevice3_SetRenderTarget(device, target, 0);
+        IDirect3DDevice3_SetCurrentViewport(device, viewport);
     }
 
     ~DeviceState()
@@ -236,9 +237,7 @@ bool PrimarySurfaceProxy::filterOnDevice()
     bool drawn = false;
     if (SUCCEEDED(IDirect3DDevice3_SetRenderTarget(device, realBackBuffer, 0)) &&
         SUCCEEDED(IDirect3DDevice3_SetCurrentViewport(device, own))) {
-        game.setFilters(device);
-        IDirect3DDevice3_SetTexture(device, 0, bigTexture);
-        if (SUCCEEDED(IDirect3DDevice3_BeginScene(device))) {
+        if (game.setFilters(device, bigTexture) && SUCCEEDED(IDirect3DDevice3_BeginScene(device))) {
             drawn = true;
             // Pixel centres are whole numbers: the quad's edges lie half a pixel out.
             const float left = -0.5f, top = -0.5f, right = float(width) - 0.5f, bottom = float(height) - 0.5f;
