@@ -4,30 +4,29 @@
 # and kW x kH, that picture box-filtered to WxH by ImageMagick. The first
 # screenshot of each run is compared over the 3D view: every pixel but the 2D
 # layer's rows at the bottom and the video panel (its frame follows the clock).
-# Sizes: 1280x720 for 2 and 640x360 for 4 (references at 2560x1440), 848x480
-# for 3. Under Wine here the demo's own reference for 3 (RenderScale=1 at
-# 2544x1440, and as well at 1920x1080, 2400x1350 or 1278x720) is wrong: the
-# display mode is refused (80004001, as morva.log says), the chain stays at
-# the desktop's size, and the demo's clear does not show over the menu's last
-# picture. So 3 is left out by default; the in-process screenshot test covers
-# 3 with a scene that draws its own background.
+# Sizes: 1280x720 for 2 and 640x360 for 4 (references at 2560x1440, a mode of
+# the prefix's desktop), 848x480 for 3. Wine here refuses the display mode of
+# any 3x reference (2544x1440, and as well 1920x1080, 2400x1350 or 1278x720:
+# 80004001, as morva.log says), so the reference for 3 plays in a window
+# (Windowed=1): its back buffer is off-screen at the size asked for, whatever
+# the desktop's mode, and the screenshot is that back buffer.
 # The 2D layer's health bar must equal a RenderScale=1 run's pixel for pixel.
 # Prints the largest difference per channel of each region; fails above 2.
-#   tools/check-render-scale.sh [k...]     (default 2 4; after a build)
+#   tools/check-render-scale.sh [k...]     (default 2 3 4; after a build)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 root=$(pwd)
 out=build/render-scale-check
-scales=("${@:-2 4}")
+scales=("${@:-2 3 4}")
 read -r -a scales <<<"${scales[*]}"
 
-play() {  # folder width height scale
+play() {  # folder width height scale [more ini lines]
   local dir=$1
   rm -rf "$dir" && mkdir -p "$dir"
   cp build/release/ddraw.dll build/release/demo_game.exe build/release/stone.pcx build/release/flame.pcx "$dir"/
   cp -r tools/demo/res "$dir"/
   sed -e "s/^gWidth=.*/gWidth=$2/" -e "s/^gHeight=.*/gHeight=$3/" tools/demo/morva.ini >"$dir/morva.ini"
-  printf 'RenderScale=%s\n' "$4" >>"$dir/morva.ini"
+  printf 'RenderScale=%s\n%s' "$4" "${5:-}" >>"$dir/morva.ini"
   (cd "$dir" && "$root/tools/wine-run.sh" ./demo_game.exe >demo.txt 2>&1)
   [ -e "$dir/screenshot1.bmp" ] || { echo "no screenshot in $dir" >&2; exit 1; }
 }
@@ -46,7 +45,9 @@ status=0
 for k in "${scales[@]}"; do
   case $k in 2) w=1280 h=720 ;; 3) w=848 h=480 ;; *) w=640 h=360 ;; esac
   play "$out/k$k" "$w" "$h" "$k"
-  play "$out/k$k-reference" $((w * k)) $((h * k)) 1
+  windowed=
+  [ "$k" = 3 ] && windowed=$'Windowed=1\n'
+  play "$out/k$k-reference" $((w * k)) $((h * k)) 1 "$windowed"
   convert "$out/k$k-reference/screenshot1.bmp" -filter box -resize "${w}x${h}!" "$out/k$k-reference-filtered.png"
   convert "$out/k$k/screenshot1.bmp" "$out/k$k/screenshot1.png"
   # The video panel: x from 0.92 w - 0.28 h to 0.92 w, y from 0.08 h to 0.36 h (2 pixels more each side).

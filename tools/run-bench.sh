@@ -5,7 +5,8 @@
 #   64-bit and the 32-bit (-m32) build, their ratio lines;
 # - the Windows benchmarks under Wine (every *_bench.exe target of the 32-bit
 #   build: the game's frame, FrameRateLimit's pacing, screenshots, texture
-#   replacement, and any added later), whose
+#   replacement, RenderScale's frame, filter pass and address space, and any
+#   added later), whose
 #   "row|case|measured|baseline|baseline measured|ratio" lines make the table.
 # A benchmark never fails a build; timings move with the machine's load, which
 # is written down with the results.

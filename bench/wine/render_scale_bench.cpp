@@ -1,16 +1,20 @@
 // RenderScale's cost under Wine, through the built DLL: the game's 3D frame
 // (a clear, a screen of triangles, the 2D layer, Flip) at RenderScale=2 and
 // 960x540 against RenderScale=1 at 1920x1080, the same pixel count drawn; the
-// same frame at 1920x1080 for k = 1 to 4; and the address space the big
-// surfaces take (the process's reserved bytes after the 3D objects are made,
-// less those before the library was loaded), after the frames. MultiCoreFix=2
-// throughout, the setting for Wine.
+// same frame at 1920x1080 for k = 1 to 4; the filter pass alone (a frame of
+// nothing but the 2D layer and Flip at k, less the same frame at 1) against a
+// memcpy of the big picture; and the address space the big surfaces take (the
+// process's reserved bytes after the 3D objects are made, less those before
+// the library was loaded), after the frames. MultiCoreFix=2 throughout, the
+// setting for Wine.
 //
 //   tools/wine-run.sh build/release/render_scale_bench.exe
 #include "bench_rows.h"
 #include "game_session.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -40,7 +44,8 @@ struct Measured {
     double ms = -1, addressMiB = -1;
 };
 
-Measured measure(int width, int height, int scale)
+// `scene`: the clear and the triangles; without, the frame is the 2D layer and Flip only.
+Measured measure(int width, int height, int scale, bool scene = true)
 {
     Measured out;
     const double before = usedMiB();
@@ -74,6 +79,8 @@ Measured measure(int width, int height, int scale)
     D3DRECT all{0, 0, width, height};
     out.ms = msPerFrame(
         [&] {
+            if (!scene)
+                return game.draw(hud) == DD_OK && game.primary()->Flip(nullptr, DDFLIP_WAIT) == DD_OK;
             game.viewport()->Clear2(1, &all, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0x00102030, 1.0f, 0);
             if (device->BeginScene() != DD_OK)
                 return false;
@@ -102,6 +109,20 @@ int main()
         std::snprintf(space, sizeof space, "render_scale_%d_1920x1080_address_space", k);
         table += row(frame, m.ms, "ms", "render_scale_1_1920x1080_frame", full1.ms, "ms");
         table += row(space, m.addressMiB, "MiB", "render_scale_1_1920x1080_address_space", full1.addressMiB, "MiB");
+    }
+    // The filter pass alone, against the bytes it reads copied once.
+    const Measured flip1 = measure(1920, 1080, 1, false);
+    for (int k = 2; k <= 3; ++k) {
+        const Measured flipK = measure(1920, 1080, k, false);
+        const std::size_t bytes = std::size_t(1920 * k) * std::size_t(1080 * k) * 4;
+        std::vector<std::uint8_t> from(bytes, 1), to(bytes);
+        const double copy = msPerFrame([&] { std::memcpy(to.data(), from.data(), bytes); return to[bytes / 2] == 1; },
+                                       2, 20);
+        char pass[64], memcpyName[64];
+        std::snprintf(pass, sizeof pass, "render_scale_%d_1920x1080_filter_pass", k);
+        std::snprintf(memcpyName, sizeof memcpyName, "memcpy_big_frame_k%d", k);
+        const double filter = flipK.ms >= 0 && flip1.ms >= 0 ? std::max(flipK.ms - flip1.ms, 0.001) : -1;
+        table += row(pass, filter, "ms", memcpyName, copy, "ms");
     }
     std::fputs(table.c_str(), stdout);
     return 0;

@@ -36,6 +36,12 @@ struct PrimarySurfaceProxy {
     IDirectDrawSurface4* bigSurface;
     IDirectDrawSurface4* bigDepth;
     std::int32_t renderScale;
+    // The big surface's texture interface when the platform made it a
+    // texture the device can also draw into (owned; null otherwise), and
+    // which filter the next Flip uses: 0 not yet chosen (the device's caps are
+    // read at the first filtered Flip), 1 the device, -1 the processor.
+    IDirect3DTexture2* bigTexture;
+    std::int32_t filterChoice;
 
     static const IDirectDrawSurface4Vtbl vtable;
     void teardown();
@@ -53,6 +59,8 @@ struct PrimarySurfaceProxy {
     void attachBigDepth(IDirectDrawSurface4* gameDepth);
     void detachBigDepth();
     void filterDown();
+    void chooseFilter();
+    bool filterOnDevice();  // false when the device did not draw it: the processor then does
     void restoreBigSurfaces();
     void releaseBigSurfaces();
     void clearOverlay();

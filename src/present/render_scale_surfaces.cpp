@@ -27,26 +27,42 @@ DDSURFACEDESC2 emptyDesc()
     return desc;
 }
 
-// The big colour surface: 32-bit X8R8G8B8 like the screen, off-screen, for the device.
-HRESULT createBigColour(IDirectDraw4* real, std::int32_t scale, IDirectDrawSurface4** out)
+// The big colour surface: 32-bit X8R8G8B8 like the screen, for the device;
+// asked for first as a texture as well, so the device itself can filter it
+// down (`texture` says which it is).
+HRESULT createBigColour(IDirectDraw4* real, std::int32_t scale, IDirectDrawSurface4** out, bool* texture)
 {
     DDSURFACEDESC2 big = emptyDesc();
     big.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT | DDSD_PIXELFORMAT;
     big.dwWidth = DWORD(settings.gWidth * scale);
     big.dwHeight = DWORD(settings.gHeight * scale);
-    big.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY;
     big.ddpfPixelFormat.dwSize = sizeof big.ddpfPixelFormat;
     big.ddpfPixelFormat.dwFlags = DDPF_RGB;
     big.ddpfPixelFormat.dwRGBBitCount = 32;
     big.ddpfPixelFormat.dwRBitMask = 0x00FF0000;
     big.ddpfPixelFormat.dwGBitMask = 0x0000FF00;
     big.ddpfPixelFormat.dwBBitMask = 0x000000FF;
-    HRESULT made = IDirectDraw4_CreateSurface(real, &big, out, nullptr);
-    if (FAILED(made) || !*out) {
+    HRESULT made = DDERR_GENERIC;
+    for (const DWORD kind : {DWORD(DDSCAPS_TEXTURE), DWORD(DDSCAPS_OFFSCREENPLAIN)}) {
+        big.ddsCaps.dwCaps = kind | DDSCAPS_3DDEVICE | DDSCAPS_VIDEOMEMORY;
         *out = nullptr;
-        return FAILED(made) ? made : DDERR_GENERIC;
+        made = IDirectDraw4_CreateSurface(real, &big, out, nullptr);
+        if (SUCCEEDED(made) && *out) {
+            *texture = kind == DDSCAPS_TEXTURE;
+            return made;
+        }
     }
-    return made;
+    *out = nullptr;
+    return FAILED(made) ? made : DDERR_GENERIC;
+}
+
+// The texture interface of a big surface made as a texture; null otherwise.
+IDirect3DTexture2* textureOf(IDirectDrawSurface4* surface, bool isTexture)
+{
+    void* texture = nullptr;
+    if (!isTexture || FAILED(IDirectDrawSurface4_QueryInterface(surface, IID_IDirect3DTexture2, &texture)))
+        return nullptr;
+    return static_cast<IDirect3DTexture2*>(texture);
 }
 
 // A Z-buffer of the big size in the format (and memory) of `model`, attached to `colour`.
@@ -98,13 +114,16 @@ void PrimarySurfaceProxy::createBigSurface()
     if (scale == 1)
         return;
 
-    const HRESULT made = createBigColour(directDraw, scale, &bigSurface);
+    bool texture = false;
+    const HRESULT made = createBigColour(directDraw, scale, &bigSurface, &texture);
     if (FAILED(made)) {
         logLine("RenderScale %ld: no %ldx%ld surface (%08lx); the 3D view is drawn at the screen's size",
                 long(scale), long(settings.gWidth * scale), long(settings.gHeight * scale),
                 static_cast<unsigned long>(made));
         return;
     }
+    bigTexture = textureOf(bigSurface, texture);
+    filterChoice = 0;
     renderScale = scale;
     activeRenderScale = scale;
     logLine("RenderScale %ld: the 3D view drawn at %ldx%ld (%lu MiB with its Z-buffer) and box-filtered down",
@@ -153,6 +172,9 @@ void PrimarySurfaceProxy::detachBigDepth()
 void PrimarySurfaceProxy::releaseBigSurfaces()
 {
     detachBigDepth();
+    if (bigTexture)
+        IDirect3DTexture2_Release(bigTexture);
+    bigTexture = nullptr;
     if (bigSurface)
         IDirectDrawSurface4_Release(bigSurface);
     bigSurface = nullptr;
@@ -172,7 +194,8 @@ void PrimarySurfaceProxy::restoreBigSurfaces()
     // In a window, after the desktop's mode changed: made again, like the
     // window's back buffer, and the device pointed at them.
     IDirectDrawSurface4* colour = nullptr;
-    if (FAILED(createBigColour(directDraw, renderScale, &colour)))
+    bool texture = false;
+    if (FAILED(createBigColour(directDraw, renderScale, &colour, &texture)))
         return;
     IDirectDrawSurface4* depth = nullptr;
     if (bigDepth && FAILED(createBigDepth(directDraw, bigDepth, colour, renderScale, &depth))) {
@@ -182,14 +205,22 @@ void PrimarySurfaceProxy::restoreBigSurfaces()
     if (backBufferDevice)
         IDirect3DDevice3_SetRenderTarget(backBufferDevice, colour, 0);
     detachBigDepth();
+    if (bigTexture)
+        IDirect3DTexture2_Release(bigTexture);
     IDirectDrawSurface4_Release(bigSurface);
     bigSurface = colour;
     bigDepth = depth;
+    bigTexture = textureOf(colour, texture);
+    filterChoice = 0;
 }
 
 void PrimarySurfaceProxy::filterDown()
 {
     if (!bigSurface || !realBackBuffer)
+        return;
+    if (filterChoice == 0)
+        chooseFilter();
+    if (filterChoice > 0 && filterOnDevice())
         return;
     const auto scale = std::uint32_t(renderScale);
     DDSURFACEDESC2 source = emptyDesc();

@@ -149,6 +149,41 @@ HRESULT STDMETHODCALLTYPE clear2(Self* object, DWORD count, D3DRECT* rects, DWOR
     return IDirect3DViewport3_Clear2(proxy->real, count, rects ? scaled.get() : rects, flags, colour, z, stencil);
 }
 
+// The platform transforms by the viewport it holds, which is k times the
+// game's: for the length of the call it holds the game's own (as the game
+// reads it back, in the form the game set), so the screen positions and
+// extents come back in the game's pixels exactly as at k = 1.
+template <typename Viewport>
+HRESULT transformAsTheGameSetIt(Self* object, HRESULT(STDMETHODCALLTYPE* gameView)(Self*, Viewport*),
+                                HRESULT(STDMETHODCALLTYPE* IDirect3DViewport3Vtbl::*set)(Self*, Viewport*),
+                                HRESULT(STDMETHODCALLTYPE* IDirect3DViewport3Vtbl::*get)(Self*, Viewport*),
+                                DWORD count, D3DTRANSFORMDATA* data, DWORD flags, DWORD* offscreen)
+{
+    IDirect3DViewport3* real = impl(object)->real;
+    Viewport held{}, game{};
+    held.dwSize = game.dwSize = sizeof(Viewport);
+    if (FAILED((real->lpVtbl->*get)(real, &held)) || FAILED(gameView(object, &game)) ||
+        FAILED((real->lpVtbl->*set)(real, &game)))
+        return IDirect3DViewport3_TransformVertices(real, count, data, flags, offscreen);
+    const HRESULT result = IDirect3DViewport3_TransformVertices(real, count, data, flags, offscreen);
+    (real->lpVtbl->*set)(real, &held);
+    return result;
+}
+
+HRESULT STDMETHODCALLTYPE transformVertices(Self* object, DWORD count, D3DTRANSFORMDATA* data, DWORD flags,
+                                            DWORD* offscreen)
+{
+    Viewport3Proxy* proxy = impl(object);
+    if (proxy->renderScale <= 1)
+        return IDirect3DViewport3_TransformVertices(proxy->real, count, data, flags, offscreen);
+    if (proxy->setByVersion1)
+        return transformAsTheGameSetIt<D3DVIEWPORT>(object, getViewport, &IDirect3DViewport3Vtbl::SetViewport,
+                                                    &IDirect3DViewport3Vtbl::GetViewport, count, data, flags,
+                                                    offscreen);
+    return transformAsTheGameSetIt<D3DVIEWPORT2>(object, getViewport2, &IDirect3DViewport3Vtbl::SetViewport2,
+                                                 &IDirect3DViewport3Vtbl::GetViewport2, count, data, flags, offscreen);
+}
+
 #define MORVA_FORWARD_VIEWPORT_SLOT(name) \
     table.name = forward<&Viewport3Proxy::real, &IDirect3DViewport3Vtbl::name>;
 
@@ -167,6 +202,7 @@ IDirect3DViewport3Vtbl buildTable()
     table.GetViewport2 = getViewport2;
     table.Clear = clear;
     table.Clear2 = clear2;
+    table.TransformVertices = transformVertices;
     return table;
 }
 

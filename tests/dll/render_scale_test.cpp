@@ -50,10 +50,12 @@ struct Scene {
 std::uint16_t hud(DWORD x, DWORD y) { return (x % 97 < 3 && y > 20) || (x >= 30 && x < 90 && y >= 12 && y < 40) ? 0xF81F : 0; }
 std::uint16_t noHud(DWORD, DWORD) { return 0; }
 
-// One frame of the scene at gWidth x gHeight with `extra` in the ini; the screenshot.
-std::string shoot(int width, int height, float scale, const std::string& extra, std::uint16_t (*layer)(DWORD, DWORD))
+// One frame of the scene at gWidth x gHeight with `extra` in the ini; the
+// screenshot, and in `log` what the library logged (LogFile=1).
+std::string shoot(int width, int height, float scale, const std::string& extra, std::uint16_t (*layer)(DWORD, DWORD),
+                  std::string* log = nullptr)
 {
-    Game game(width * int(scale), height * int(scale), extra);
+    Game game(width * int(scale), height * int(scale), "LogFile=1\n" + extra);
     if (!game.ready())
         return {};
     const int w = width * int(scale), h = height * int(scale);
@@ -74,7 +76,10 @@ std::string shoot(int width, int height, float scale, const std::string& extra, 
                           0);
     device->EndScene();
     game.draw(layer);
-    return game.flipWithScreenshot();
+    std::string shot = game.flipWithScreenshot();
+    if (log && game.folder().exists("morva.log"))
+        *log = game.folder().read("morva.log");
+    return shot;
 }
 
 struct Rgb {
@@ -91,8 +96,12 @@ TEST_P(RenderScaleScreenshots, TheViewIsTheBigPictureBoxFiltered)
 {
     const int k = GetParam();
     const int width = screenWidth(k), height = width * 9 / 16;
-    const std::string scaled = shoot(width, height, 1, "RenderScale=" + std::to_string(k) + "\n", noHud);
+    std::string log;
+    const std::string scaled = shoot(width, height, 1, "RenderScale=" + std::to_string(k) + "\n", noHud, &log);
     ASSERT_FALSE(scaled.empty()) << "no screenshot at RenderScale=" << k;
+    // Wine's device filters bilinearly and takes the big surface as a
+    // texture: the filter checked here is the device's.
+    EXPECT_NE(log.find("the box filter runs on the device"), std::string::npos) << log;
     const std::string big = shoot(width, height, float(k), "", noHud);
     ASSERT_FALSE(big.empty()) << "no screenshot of the big reference";
 
@@ -178,6 +187,104 @@ TEST(RenderScaleViewport, TheGameReadsBackWhatItSet)
         EXPECT_EQ(old.dwWidth, 1000u);
         EXPECT_FLOAT_EQ(old.dvScaleX, 500.0f);
         EXPECT_FLOAT_EQ(old.dvScaleY, 350.0f);
+    }
+}
+
+// What the viewport's TransformVertices gives the game at k = 2 and 3 is
+// byte for byte what it gives at 1: screen positions in the game's pixels,
+// the same extents and clip flags, whichever viewport form the game set.
+struct Transformed {
+    std::vector<D3DTLVERTEX> out;
+    std::vector<D3DHVERTEX> homogeneous;
+    D3DRECT extent{};
+    DWORD clipUnion = 0, clipIntersection = 0, offscreen = 0;
+    HRESULT result = E_FAIL;
+    bool operator==(const Transformed& other) const
+    {
+        return result == other.result && offscreen == other.offscreen && clipUnion == other.clipUnion &&
+               clipIntersection == other.clipIntersection &&
+               std::memcmp(&extent, &other.extent, sizeof extent) == 0 && out.size() == other.out.size() &&
+               std::memcmp(out.data(), other.out.data(), out.size() * sizeof out[0]) == 0 &&
+               std::memcmp(homogeneous.data(), other.homogeneous.data(), homogeneous.size() * sizeof homogeneous[0]) ==
+                   0;
+    }
+};
+
+Transformed transformAt(const std::string& extra, bool versionOne)
+{
+    Transformed got;
+    Game game(1280, 720, extra);
+    if (!game.ready() || FAILED(game.directDraw()->SetDisplayMode(1280, 720, 16, 0, 0)) || !game.start3D())
+        return got;
+    if (versionOne) {
+        D3DVIEWPORT set{};
+        set.dwSize = sizeof set;
+        set.dwX = 16;
+        set.dwY = 8;
+        set.dwWidth = 1001;
+        set.dwHeight = 703;
+        set.dvScaleX = 500.3f;
+        set.dvScaleY = 351.7f;
+        set.dvMaxX = 1.0f;
+        set.dvMaxY = 1.0f;
+        set.dvMaxZ = 1.0f;
+        if (FAILED(game.viewport()->SetViewport(&set)))
+            return got;
+    } else {
+        D3DVIEWPORT2 set{};
+        set.dwSize = sizeof set;
+        set.dwX = 16;
+        set.dwY = 8;
+        set.dwWidth = 1001;
+        set.dwHeight = 703;
+        set.dvClipX = -1.0f;
+        set.dvClipY = 1.0f;
+        set.dvClipWidth = 2.0f;
+        set.dvClipHeight = 2.0f;
+        set.dvMaxZ = 1.0f;
+        if (FAILED(game.viewport()->SetViewport2(&set)))
+            return got;
+    }
+    // Inside, outside and on the edge of the clip volume.
+    std::vector<D3DVERTEX> in;
+    const float points[][3] = {{0.0f, 0.0f, 0.5f}, {0.31f, -0.77f, 0.25f}, {-0.9f, 0.6f, 0.9f},
+                               {1.4f, 0.2f, 0.5f}, {-0.123f, 1.0f, 0.0f}, {0.7f, 0.7f, 0.7f}};
+    for (const auto& p : points) {
+        D3DVERTEX v{};
+        v.x = p[0];
+        v.y = p[1];
+        v.z = p[2];
+        in.push_back(v);
+    }
+    got.out.resize(in.size());
+    got.homogeneous.resize(in.size());
+    D3DTRANSFORMDATA data{};
+    data.dwSize = sizeof data;
+    data.lpIn = in.data();
+    data.dwInSize = sizeof(D3DVERTEX);
+    data.lpOut = got.out.data();
+    data.dwOutSize = sizeof(D3DTLVERTEX);
+    data.lpHOut = got.homogeneous.data();
+    got.result = game.viewport()->TransformVertices(DWORD(in.size()), &data, D3DTRANSFORM_CLIPPED, &got.offscreen);
+    got.extent = data.drExtent;
+    got.clipUnion = data.dwClipUnion;
+    got.clipIntersection = data.dwClipIntersection;
+    return got;
+}
+
+TEST(RenderScaleViewport, TransformedVerticesAreInTheGamesPixels)
+{
+    for (bool versionOne : {false, true}) {
+        SCOPED_TRACE(versionOne ? "SetViewport" : "SetViewport2");
+        const Transformed plain = transformAt("", versionOne);
+        ASSERT_EQ(plain.result, DD_OK);
+        ASSERT_NE(plain.out[1].sx, 0.0f);
+        for (const char* extra : {"RenderScale=2\n", "RenderScale=3\n"}) {
+            SCOPED_TRACE(extra);
+            const Transformed scaled = transformAt(extra, versionOne);
+            EXPECT_TRUE(scaled == plain) << "vertex 1 at " << scaled.out[1].sx << "," << scaled.out[1].sy
+                                         << ", at scale 1 " << plain.out[1].sx << "," << plain.out[1].sy;
+        }
     }
 }
 

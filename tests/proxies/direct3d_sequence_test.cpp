@@ -300,7 +300,7 @@ TEST_F(Direct3DSequence, MaterialHandleIsAskedOfTheRealDevice)
     ASSERT_NE(wrapped, nullptr) << "the game gets the proxy, not " << fakes->nameOf(material);
     EXPECT_EQ(wrapped->real, fakes->material.com());
     wrapDevice();
-    FakeDevice otherDevice{fakes->device.lpVtbl, fakes.get(), "other", 1, {}, {}, {}, {}};  // not one of ours
+    FakeDevice otherDevice{fakes->device.lpVtbl, fakes.get(), "other", 1, {}, {}, {}, {}, {}, {}, {}, nullptr, nullptr, {}, {}};  // not one of ours
 
     struct { const char* passing; IDirect3DDevice3* passed; const void* arrives; } cases[] = {
         {"our device", device, fakes->device.com()},

@@ -12,6 +12,7 @@
 #include "present/primary_surface_proxy.h"
 #include "present/screenshot.h"
 #include "present/screenshot_layout.h"
+#include "proxies/direct3d_proxies.h"
 #include "proxies/directdraw4_proxy.h"
 #include "startup/lifecycle.h"
 #include "startup/settings.h"
@@ -433,6 +434,91 @@ private:
 };
 
 MORVA_FAILURE_SUITE(RenderScaleFrameTest, RenderScaleFrame, 2, 3);
+
+// ---- 2c. RenderScale on a device that filters (bilinear, blending, as
+// Wine's and the cards of the time report): whichever of the device
+// filter's calls fails, the big picture still reaches the back buffer (the
+// device drew every pass, or the processor filtered it), and the game's
+// device is left with its render target, viewport, texture and states.
+
+class DeviceFilterFlip : public Operation {
+public:
+    explicit DeviceFilterFlip(int scale) : scale_(scale) {}
+    static std::string variantName(int v) { return "RenderScale" + std::to_string(v); }
+
+    void prepare() override
+    {
+        settings.RenderScale = scale_;
+        primary_ = buildPrimary(0, true);
+        DDSURFACEDESC2 z = emptyDesc();
+        z.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+        z.dwWidth = DWORD(screenWidth);
+        z.dwHeight = DWORD(screenHeight);
+        z.ddsCaps.dwCaps = DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY;
+        if (FAILED(IDirectDraw4_CreateSurface(fakes.directDraw4.com(), &z, &zbuffer_, nullptr)) ||
+            FAILED(IDirectDrawSurface4_AddAttachedSurface(com(primary_), zbuffer_)) || !primary_->bigSurface)
+            throw std::runtime_error("no big surface");
+        if (FAILED(IDirect3D3_CreateViewport(fakes.direct3D.com(), &gameViewport_, nullptr)))
+            throw std::runtime_error("no viewport");
+        FakeDevice& device = fakes.device;
+        device.caps.dwFlags = D3DDD_TRICAPS;
+        device.caps.dpcTriCaps.dwTextureFilterCaps = D3DPTFILTERCAPS_LINEAR;
+        device.caps.dpcTriCaps.dwSrcBlendCaps = D3DPBLENDCAPS_SRCALPHA;
+        device.caps.dpcTriCaps.dwDestBlendCaps = D3DPBLENDCAPS_INVSRCALPHA;
+        device.renderTarget = primary_->bigSurface;
+        device.currentViewport = gameViewport_;
+        for (DWORD state = 1; state < 160; ++state)
+            device.renderState(state) = 0x5A00 + state;
+        for (DWORD stage = 0; stage < 2; ++stage)
+            for (DWORD state = 1; state < 30; ++state)
+                device.stageValue(stage, state) = 0x7100 + stage * 0x40 + state;
+        device.boundTexture(0) = nullptr;
+        renderStates_ = device.renderStates;
+        stageValues_ = device.stageValues;
+        backBufferDevice = device.com();
+    }
+    void operate() override { flipped_ = IDirectDrawSurface4_Flip(com(primary_), nullptr, DDFLIP_WAIT); }
+    void check(const std::string& failed, const Calls&) override
+    {
+        EXPECT_EQ(flipped_, DD_OK) << "whatever the real calls return";
+        const FakeDevice& device = fakes.device;
+        const auto passes = std::count(device.drawTargets.begin(), device.drawTargets.end(), "back");
+        const bool deviceDrew = passes == (scale_ == 2 ? 1 : 4);
+        const FakeSurface& big = *fakes.surface(fakes.nameOf(primary_->bigSurface));
+        EXPECT_TRUE(deviceDrew || !big.locks.empty()) << failed << ": filtered neither way";
+        // Everything the game had, but for the one setting whose setting back
+        // the device refused, when that was the call that failed.
+        int changed = (device.renderTarget != primary_->bigSurface) + (device.currentViewport != gameViewport_) +
+                      (device.boundTextures != std::vector<TextureBinding>{{0, nullptr}});
+        for (std::size_t i = 0; i < renderStates_.size(); ++i)
+            changed += !(device.renderStates.at(i) == renderStates_[i]);
+        for (std::size_t i = 0; i < stageValues_.size(); ++i)
+            changed += !(device.stageValues.at(i) == stageValues_[i]);
+        EXPECT_EQ(device.renderStates.size(), renderStates_.size());
+        EXPECT_EQ(device.stageValues.size(), stageValues_.size());
+        const bool aSet = failed.starts_with("device.Set");
+        EXPECT_LE(changed, aSet ? 1 : 0) << failed;
+    }
+    void letGo() override
+    {
+        backBufferDevice = nullptr;
+        if (gameViewport_)
+            releaseAll(reinterpret_cast<IUnknown*>(gameViewport_));
+        if (zbuffer_)
+            releaseAll(reinterpret_cast<IUnknown*>(zbuffer_));
+        releaseAll(reinterpret_cast<IUnknown*>(primary_));
+    }
+
+private:
+    int scale_;
+    PrimarySurfaceProxy* primary_ = nullptr;
+    IDirectDrawSurface4* zbuffer_ = nullptr;
+    IDirect3DViewport3* gameViewport_ = nullptr;
+    std::vector<StageState> renderStates_, stageValues_;
+    HRESULT flipped_ = E_PENDING;
+};
+
+MORVA_FAILURE_SUITE(DeviceFilterFlipTest, DeviceFilterFlip, 2, 3);
 
 // ---- 3. The menu present: Unlock in menu mode.
 

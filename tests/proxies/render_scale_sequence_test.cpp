@@ -270,6 +270,88 @@ TEST_P(RenderScaleSequence, TheGameSeesWhatItSeesAtScaleOne)
     EXPECT_EQ(scaled.fakes->overReleases, (std::map<std::string, int>{}));
 }
 
+// A device that filters textures bilinearly and blends by source alpha, as
+// the cards of the time and Wine's report in D3DDEVICEDESC.
+D3DDEVICEDESC filteringDevice()
+{
+    D3DDEVICEDESC caps{};
+    caps.dwSize = sizeof caps;
+    caps.dwFlags = D3DDD_TRICAPS;
+    caps.dpcTriCaps.dwSize = sizeof caps.dpcTriCaps;
+    caps.dpcTriCaps.dwTextureFilterCaps = D3DPTFILTERCAPS_LINEAR | D3DPTFILTERCAPS_MINFLINEAR |
+                                          D3DPTFILTERCAPS_MAGFLINEAR;
+    caps.dpcTriCaps.dwSrcBlendCaps = D3DPBLENDCAPS_SRCALPHA;
+    caps.dpcTriCaps.dwDestBlendCaps = D3DPBLENDCAPS_INVSRCALPHA;
+    caps.dwMaxTextureWidth = caps.dwMaxTextureHeight = 4096;
+    return caps;
+}
+
+// The game's own states before its frame: a value of its own in every render
+// state and every stage state of the first two stages, so one the filter
+// changed and did not set back shows.
+void seedGameStates(FakeDevice& device)
+{
+    for (DWORD state = 1; state < 160; ++state)
+        device.renderState(state) = 0x5A00 + state;
+    for (DWORD stage = 0; stage < 2; ++stage)
+        for (DWORD state = 1; state < 30; ++state)
+            device.stageValue(stage, state) = 0x7100 + stage * 0x40 + state;
+    device.boundTexture(0) = nullptr;
+}
+
+// With a device that can, the Flip filters on the device: the big surface as
+// a texture drawn into the back buffer (one pass for 2, four for 3 and 4),
+// and nothing locked. Afterwards the device holds exactly what it held with
+// the processor's filter: the game's render target (the big surface), its
+// viewport, its texture and every state.
+TEST_P(RenderScaleSequence, TheDeviceFiltersAndLeavesTheGamesDeviceAsItWas)
+{
+    const int k = GetParam();
+    GameFrame processor(k);
+    seedGameStates(processor.fakes->device);
+    processor.play();
+    GameFrame onDevice(k);
+    onDevice.fakes->device.caps = filteringDevice();
+    seedGameStates(onDevice.fakes->device);
+    onDevice.play();
+    EXPECT_EQ(onDevice.seen, processor.seen);
+
+    FakeDevice& device = onDevice.fakes->device;
+    FakeSurface& big = *onDevice.fakes->surface(onDevice.fakes->nameOf(onDevice.primary->bigSurface));
+    EXPECT_TRUE(big.description.ddsCaps.dwCaps & DDSCAPS_TEXTURE);
+    EXPECT_EQ(big.locks.size(), 0u) << "the big picture stays on the device";
+    EXPECT_EQ(processor.fakes->surface(processor.fakes->nameOf(processor.primary->bigSurface))->locks.size(), 1u);
+    // The game's two draws, then the filter's passes into the back buffer.
+    const std::size_t passes = k == 2 ? 1 : 4;
+    ASSERT_EQ(device.draws.size(), 1 + passes);
+    EXPECT_EQ(device.drawTargets[0], big.name);
+    for (std::size_t n = 1; n <= passes; ++n) {
+        EXPECT_EQ(device.drawTargets[n], "back") << n;
+        EXPECT_EQ(device.draws[n].vertexFormat, DWORD(D3DFVF_TLVERTEX));
+        EXPECT_EQ(device.draws[n].count, 4u);
+    }
+    EXPECT_NE(std::find(device.textures.begin(), device.textures.end(),
+                        TextureBinding{0, onDevice.primary->bigTexture}),
+              device.textures.end());
+
+    const FakeDevice& left = processor.fakes->device;
+    EXPECT_EQ(device.renderStates, left.renderStates);
+    EXPECT_EQ(device.stageValues, left.stageValues);
+    EXPECT_EQ(device.boundTextures, left.boundTextures);
+    EXPECT_EQ(device.renderTarget, onDevice.primary->bigSurface);
+    EXPECT_EQ(device.currentViewport, onDevice.fakes->viewport.com());
+    processor.releaseAll();
+    onDevice.releaseAll();
+    EXPECT_EQ(onDevice.seen, processor.seen);
+    auto references = onDevice.fakes->references();
+    for (const auto& viewport : onDevice.fakes->moreViewports) {
+        EXPECT_EQ(viewport->refCount, 0u) << "the filter's own viewport, let go";
+        references.erase(viewport->name);
+    }
+    EXPECT_EQ(references, processor.fakes->references());
+    EXPECT_EQ(onDevice.fakes->overReleases, (std::map<std::string, int>{}));
+}
+
 const char* const scaleNames[] = {"", "", "k2", "k3", "k4"};
 INSTANTIATE_TEST_SUITE_P(Scales, RenderScaleSequence, testing::Values(2, 3, 4),
                          [](const auto& info) { return std::string(scaleNames[info.param]); });
@@ -304,11 +386,19 @@ TEST_F(RenderScaleFallback, NoRoomForTheBigSurfacesIsScaleOne)
     GameFrame plain(1);
     plain.play();
     plain.releaseAll();
-    for (const char* refused : {"back2", "zbuffer2"}) {
+    // The big surface asked for as a texture the device draws into ("back2")
+    // and then as a plain off-screen one ("back3"), both refused; or its Z-buffer.
+    const std::vector<std::vector<const char*>> refusals = {{"back2", "back3"}, {"zbuffer2"}};
+    for (const auto& names : refusals) {
+        const char* refused = names.back();
         SCOPED_TRACE(refused);
-        GameFrame frame(2, {{refused, DDERR_OUTOFVIDEOMEMORY}});
+        std::map<std::string, HRESULT> refusing;
+        for (const char* name : names)
+            refusing[name] = DDERR_OUTOFVIDEOMEMORY;
+        GameFrame frame(2, refusing);
         frame.play();
-        EXPECT_NE(frame.fakes->request(refused), nullptr) << "asked for";
+        for (const char* name : names)
+            EXPECT_NE(frame.fakes->request(name), nullptr) << name << " asked for";
         EXPECT_EQ(frame.primary->bigSurface, nullptr);
         EXPECT_EQ(frame.primary->renderScale, 1);
         EXPECT_EQ(frame.viewport, frame.fakes->viewport.com()) << "the real viewport";

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -108,6 +110,84 @@ TEST(BoxFilter, TheSse2FormGivesThePlainFormsBytes)
             boxFilter(big.bytes.data(), big.pitch, fast.bytes.data(), fast.pitch, width, height, k);
             EXPECT_EQ(fast.bytes, plain.bytes) << "k " << k << " width " << width;
         }
+}
+
+// The device's passes played by a model of the device: each pass samples the
+// big picture bilinearly at the texture coordinate its quad gives the pixel's
+// centre (weights in 1/256 steps, the result rounded to 8 bits, as the
+// texture units of the time do) and blends over what is there with its
+// weight (rounded again). The result is the box filter within 2 per channel
+// for any picture, here random bytes at their worst.
+TEST(DeviceFilter, ThePassesGiveTheBoxFilterWithinTwo)
+{
+    std::mt19937 random(23);
+    for (std::int32_t k : {2, 3, 4}) {
+        const std::uint32_t width = 23, height = 11, bigWidth = width * k, bigHeight = height * k;
+        std::vector<std::uint8_t> big(std::size_t(bigWidth) * bigHeight);
+        for (auto& byte : big)
+            byte = std::uint8_t(random());
+        const FilterPasses passes = deviceFilterPasses(k, width, height);
+        ASSERT_EQ(passes.count, k == 2 ? 1 : 4);
+        auto texel = [&](int x, int y) {
+            x = std::clamp(x, 0, int(bigWidth) - 1);
+            y = std::clamp(y, 0, int(bigHeight) - 1);
+            return int(big[std::size_t(y) * bigWidth + x]);
+        };
+        int worst = 0;
+        for (std::uint32_t y = 0; y < height; ++y)
+            for (std::uint32_t x = 0; x < width; ++x) {
+                int shown = 0;
+                for (std::int32_t n = 0; n < passes.count; ++n) {
+                    const FilterPass& pass = passes.pass[n];
+                    // The pixel centre's coordinate, interpolated between the quad's edges.
+                    const double u = pass.left + (pass.right - pass.left) * (x + 0.5) / width;
+                    const double v = pass.top + (pass.bottom - pass.top) * (y + 0.5) / height;
+                    const double px = u * bigWidth - 0.5, py = v * bigHeight - 0.5;
+                    const int x0 = int(std::floor(px)), y0 = int(std::floor(py));
+                    const int fx = int(std::lround((px - x0) * 256)), fy = int(std::lround((py - y0) * 256));
+                    const int top = texel(x0, y0) * (256 - fx) + texel(x0 + 1, y0) * fx;
+                    const int bottom = texel(x0, y0 + 1) * (256 - fx) + texel(x0 + 1, y0 + 1) * fx;
+                    const int sample = int(std::lround((top * (256 - fy) + bottom * fy) / 65536.0));
+                    shown = int(std::lround((sample * pass.weight + shown * (255 - pass.weight)) / 255.0));
+                }
+                int sum = 0;
+                for (std::int32_t dy = 0; dy < k; ++dy)
+                    for (std::int32_t dx = 0; dx < k; ++dx)
+                        sum += texel(int(x) * k + dx, int(y) * k + dy);
+                const int area = k * k, want = (sum + area / 2) / area;
+                worst = std::max(worst, std::abs(shown - want));
+            }
+        EXPECT_LE(worst, 2) << "k " << k;
+    }
+    EXPECT_EQ(deviceFilterPasses(1, 10, 10).count, 0);
+    EXPECT_EQ(deviceFilterPasses(5, 10, 10).count, 0);
+    EXPECT_EQ(deviceFilterPasses(2, 0, 10).count, 0);
+}
+
+TEST(DeviceFilter, WhatTheDeviceMustOffer)
+{
+    const FilterCaps able{true, true, false, false, 8192, 8192};
+    struct {
+        FilterCaps caps;
+        std::int32_t scale;
+        std::uint32_t width, height;
+        bool refused;
+    } cases[] = {
+        {able, 2, 3840, 2160, false},
+        {able, 4, 7680, 4320, false},
+        {{false, true, false, false, 0, 0}, 2, 1600, 1200, true},   // no bilinear filter
+        {{true, false, false, false, 0, 0}, 2, 1600, 1200, false},  // one pass needs no blending
+        {{true, false, false, false, 0, 0}, 3, 2400, 1800, true},
+        {{true, true, true, false, 0, 0}, 2, 1600, 1200, true},     // powers of two only
+        {{true, true, true, false, 0, 0}, 2, 2048, 1024, false},
+        {{true, true, true, true, 0, 0}, 2, 1600, 1200, false},     // unless clamped without mip levels
+        {{true, true, false, false, 2048, 2048}, 2, 3840, 2160, true},
+        {{true, true, false, false, 4096, 2048}, 2, 3840, 2160, true},
+        {{true, true, false, false, 4096, 4096}, 2, 3840, 2160, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(deviceFilterRefusal(c.caps, c.scale, c.width, c.height) != nullptr, c.refused)
+            << c.scale << " " << c.width << "x" << c.height;
 }
 
 }  // namespace

@@ -391,6 +391,8 @@ HRESULT STDMETHODCALLTYPE createDevice(IDirect3D3* object, REFCLSID device, IDir
     if (FAILED(result))
         return result;
     ++fake->owner->device.refCount;
+    if (!fake->owner->device.renderTarget)
+        fake->owner->device.renderTarget = surface;
     *out = fake->owner->device.com();
     return DD_OK;
 }
@@ -412,8 +414,20 @@ HRESULT STDMETHODCALLTYPE createViewport(IDirect3D3* object, IDirect3DViewport3*
     HRESULT result = fake->owner->record(fake->name, "CreateViewport", {word(out), word(outer)});
     if (FAILED(result))
         return result;
-    ++fake->owner->viewport.refCount;
-    *out = fake->owner->viewport.com();
+    FakeDirectX& owner = *fake->owner;
+    if (owner.viewport.refCount == 0) {
+        ++owner.viewport.refCount;
+        *out = owner.viewport.com();
+        return DD_OK;
+    }
+    owner.moreViewports.push_back(std::make_unique<FakeViewport>(owner.viewport));
+    FakeViewport& made = *owner.moreViewports.back();
+    made.name = "viewport" + std::to_string(owner.moreViewports.size() + 1);
+    made.refCount = 1;
+    made.set1.reset();
+    made.set2.reset();
+    made.clears.clear();
+    *out = made.com();
     return DD_OK;
 }
 
@@ -438,6 +452,36 @@ HRESULT STDMETHODCALLTYPE setTextureStageState(IDirect3DDevice3* object, DWORD s
     auto* fake = fakeOf<FakeDevice>(object);
     HRESULT result = fake->owner->record(fake->name, "SetTextureStageState", {stage, word(state), value});
     fake->stageStates.push_back({stage, DWORD(state), value});
+    if (SUCCEEDED(result))
+        fake->stageValue(stage, DWORD(state)) = value;
+    return result;
+}
+
+HRESULT STDMETHODCALLTYPE getTextureStageState(IDirect3DDevice3* object, DWORD stage, D3DTEXTURESTAGESTATETYPE state,
+                                               DWORD* value)
+{
+    auto* fake = fakeOf<FakeDevice>(object);
+    HRESULT result = fake->owner->record(fake->name, "GetTextureStageState", {stage, word(state), word(value)});
+    if (SUCCEEDED(result) && value)
+        *value = fake->stageValue(stage, DWORD(state));
+    return result;
+}
+
+HRESULT STDMETHODCALLTYPE setRenderState(IDirect3DDevice3* object, D3DRENDERSTATETYPE state, DWORD value)
+{
+    auto* fake = fakeOf<FakeDevice>(object);
+    HRESULT result = fake->owner->record(fake->name, "SetRenderState", {word(state), value});
+    if (SUCCEEDED(result))
+        fake->renderState(DWORD(state)) = value;
+    return result;
+}
+
+HRESULT STDMETHODCALLTYPE getRenderState(IDirect3DDevice3* object, D3DRENDERSTATETYPE state, DWORD* value)
+{
+    auto* fake = fakeOf<FakeDevice>(object);
+    HRESULT result = fake->owner->record(fake->name, "GetRenderState", {word(state), word(value)});
+    if (SUCCEEDED(result) && value)
+        *value = fake->renderState(DWORD(state));
     return result;
 }
 
@@ -446,6 +490,87 @@ HRESULT STDMETHODCALLTYPE setTexture(IDirect3DDevice3* object, DWORD stage, IDir
     auto* fake = fakeOf<FakeDevice>(object);
     HRESULT result = fake->owner->record(fake->name, "SetTexture", {stage, word(texture)});
     fake->textures.push_back({stage, texture});
+    if (SUCCEEDED(result))
+        fake->boundTexture(stage) = texture;
+    return result;
+}
+
+HRESULT STDMETHODCALLTYPE getTexture(IDirect3DDevice3* object, DWORD stage, IDirect3DTexture2** texture)
+{
+    auto* fake = fakeOf<FakeDevice>(object);
+    HRESULT result = fake->owner->record(fake->name, "GetTexture", {stage, word(texture)});
+    if (FAILED(result) || !texture)
+        return result;
+    *texture = static_cast<IDirect3DTexture2*>(const_cast<void*>(fake->boundTexture(stage)));
+    if (*texture)
+        IDirect3DTexture2_AddRef(*texture);
+    return result;
+}
+
+HRESULT STDMETHODCALLTYPE setRenderTarget(IDirect3DDevice3* object, IDirectDrawSurface4* target, DWORD flags)
+{
+    auto* fake = fakeOf<FakeDevice>(object);
+    HRESULT result = fake->owner->record(fake->name, "SetRenderTarget", {word(target), flags});
+    if (SUCCEEDED(result))
+        fake->renderTarget = target;
+    return result;
+}
+
+HRESULT STDMETHODCALLTYPE getRenderTarget(IDirect3DDevice3* object, IDirectDrawSurface4** target)
+{
+    auto* fake = fakeOf<FakeDevice>(object);
+    HRESULT result = fake->owner->record(fake->name, "GetRenderTarget", {word(target)});
+    if (FAILED(result) || !target)
+        return result;
+    *target = fake->renderTarget;
+    if (*target)
+        IDirectDrawSurface4_AddRef(*target);
+    return result;
+}
+
+HRESULT STDMETHODCALLTYPE setCurrentViewport(IDirect3DDevice3* object, IDirect3DViewport3* viewport)
+{
+    auto* fake = fakeOf<FakeDevice>(object);
+    HRESULT result = fake->owner->record(fake->name, "SetCurrentViewport", {word(viewport)});
+    if (SUCCEEDED(result))
+        fake->currentViewport = viewport;
+    return result;
+}
+
+HRESULT STDMETHODCALLTYPE getCurrentViewport(IDirect3DDevice3* object, IDirect3DViewport3** viewport)
+{
+    auto* fake = fakeOf<FakeDevice>(object);
+    HRESULT result = fake->owner->record(fake->name, "GetCurrentViewport", {word(viewport)});
+    if (FAILED(result) || !viewport)
+        return result;
+    if (!fake->currentViewport)
+        return D3DERR_NOCURRENTVIEWPORT;
+    *viewport = fake->currentViewport;
+    IDirect3DViewport3_AddRef(*viewport);
+    return result;
+}
+
+HRESULT STDMETHODCALLTYPE deviceGetDirect3D(IDirect3DDevice3* object, IDirect3D3** direct3D)
+{
+    auto* fake = fakeOf<FakeDevice>(object);
+    HRESULT result = fake->owner->record(fake->name, "GetDirect3D", {word(direct3D)});
+    if (FAILED(result) || !direct3D)
+        return result;
+    ++fake->owner->direct3D.refCount;
+    *direct3D = fake->owner->direct3D.com();
+    return result;
+}
+
+HRESULT STDMETHODCALLTYPE deviceGetCaps(IDirect3DDevice3* object, D3DDEVICEDESC* hardware, D3DDEVICEDESC* software)
+{
+    auto* fake = fakeOf<FakeDevice>(object);
+    HRESULT result = fake->owner->record(fake->name, "GetCaps", {word(hardware), word(software)});
+    if (FAILED(result) || !hardware || !software)
+        return result;
+    *hardware = fake->caps;
+    hardware->dwSize = sizeof *hardware;
+    *software = D3DDEVICEDESC{};
+    software->dwSize = sizeof *software;
     return result;
 }
 
@@ -462,6 +587,7 @@ HRESULT STDMETHODCALLTYPE drawPrimitive(IDirect3DDevice3* object, D3DPRIMITIVETY
         call.vertexBytes.assign(bytes, bytes + std::size_t(vertexSize(vertexFormat)) * count);
     }
     fake->draws.push_back(std::move(call));
+    fake->drawTargets.push_back(fake->owner->nameOf(fake->renderTarget));
     return result;
 }
 
@@ -490,7 +616,17 @@ IDirect3DDevice3Vtbl deviceTable()
     table.AddRef = addRef<Fake, IDirect3DDevice3>;
     table.Release = release<Fake, IDirect3DDevice3>;
     table.SetTextureStageState = setTextureStageState;
+    table.GetTextureStageState = getTextureStageState;
+    table.SetRenderState = setRenderState;
+    table.GetRenderState = getRenderState;
     table.SetTexture = setTexture;
+    table.GetTexture = getTexture;
+    table.SetRenderTarget = setRenderTarget;
+    table.GetRenderTarget = getRenderTarget;
+    table.SetCurrentViewport = setCurrentViewport;
+    table.GetCurrentViewport = getCurrentViewport;
+    table.GetDirect3D = deviceGetDirect3D;
+    table.GetCaps = deviceGetCaps;
     table.DrawPrimitive = drawPrimitive;
     table.DrawIndexedPrimitive = drawIndexedPrimitive;
     return table;
@@ -705,6 +841,27 @@ std::ostream& operator<<(std::ostream& out, const TextureBinding& call)
     return out << "(stage " << call.stage << ", texture " << call.texture << ")";
 }
 
+DWORD& FakeDevice::renderState(DWORD state) { return stageValue(~DWORD(0), state); }
+
+DWORD& FakeDevice::stageValue(DWORD stage, DWORD state)
+{
+    auto& kept = stage == ~DWORD(0) ? renderStates : stageValues;
+    for (StageState& entry : kept)
+        if (entry.stage == stage && entry.state == state)
+            return entry.value;
+    kept.push_back({stage, state, 0});
+    return kept.back().value;
+}
+
+const void*& FakeDevice::boundTexture(DWORD stage)
+{
+    for (TextureBinding& entry : boundTextures)
+        if (entry.stage == stage)
+            return entry.texture;
+    boundTextures.push_back({stage, nullptr});
+    return boundTextures.back().texture;
+}
+
 std::uint32_t FakeSurface::pixel(DWORD x, DWORD y) const
 {
     std::uint32_t value = 0;
@@ -728,7 +885,7 @@ FakeDirectX::FakeDirectX()
     : directDraw{&directDrawVtbl, this, "dd", 1, false},
       directDraw4{&directDraw4Vtbl, this, "dd4", 0},
       direct3D{&direct3DVtbl, this, "d3d", 1, {}},
-      device{&deviceVtbl, this, "device", 0, {}, {}, {}, {}},
+      device{&deviceVtbl, this, "device", 0, {}, {}, {}, {}, {}, {}, {}, nullptr, nullptr, {}, {}},
       material{&materialVtbl, this, "material", 0, 0x4D41, {}},
       texture{&textureVtbl, this, "texture", 1},
       gamma{&gammaVtbl, this, "gamma", 0, {}, {}},
@@ -769,6 +926,9 @@ std::string FakeDirectX::nameOf(const void* object)
         return gamma.name;
     if (object == &viewport)
         return viewport.name;
+    for (auto& made : moreViewports)
+        if (object == made.get())
+            return made->name;
     for (auto& made : surfaces_)
         if (object == made.get())
             return made->name;
@@ -830,6 +990,8 @@ std::map<std::string, ULONG> FakeDirectX::references()
         {gamma.name, gamma.refCount},
         {viewport.name, viewport.refCount},
     };
+    for (auto& made : moreViewports)
+        counts[made->name] = made->refCount;
     for (auto& made : surfaces_)
         counts[made->name] = made->chainRoot && made->chainRoot->refCount == 0 ? 0 : made->refCount;
     return counts;
@@ -856,8 +1018,8 @@ std::string FakeDirectX::nameFor(const DDSURFACEDESC2& request)
         base = "primary";
     else if (caps & DDSCAPS_ZBUFFER)
         base = "zbuffer";
-    else if ((caps & DDSCAPS_OFFSCREENPLAIN) && (caps & DDSCAPS_3DDEVICE))
-        base = "back";  // a window's back buffer, which the device renders into
+    else if ((caps & (DDSCAPS_OFFSCREENPLAIN | DDSCAPS_TEXTURE)) && (caps & DDSCAPS_3DDEVICE))
+        base = "back";  // a window's back buffer or a texture, which the device renders into
     else if (caps & DDSCAPS_OFFSCREENPLAIN)
         base = request.dwWidth == 640 && request.dwHeight == 480 && !namesGiven_.count("menu") ? "menu" : "overlay";
     int given = ++namesGiven_[base];

@@ -157,11 +157,31 @@ struct FakeDevice {
     std::vector<DrawCall> draws;           // every DrawPrimitive
     std::vector<DrawCall> indexedDraws;    // every DrawIndexedPrimitive (count: its vertex count)
 
+    // A real device keeps each render state, stage state and texture, its
+    // render target (the surface it was made on until SetRenderTarget) and
+    // its current viewport, and the Get methods give them back (the objects
+    // with one reference more). Unset states read 0.
+    // (Kept in vectors, in the order first set: the table pointer must stay
+    // first in a standard-layout struct.)
+    std::vector<StageState> renderStates;  // stage unused
+    std::vector<StageState> stageValues;
+    std::vector<TextureBinding> boundTextures;
+    DWORD& renderState(DWORD state);             // its entry, made (0) when there is none
+    DWORD& stageValue(DWORD stage, DWORD state);
+    const void*& boundTexture(DWORD stage);
+    IDirectDrawSurface4* renderTarget = nullptr;
+    IDirect3DViewport3* currentViewport = nullptr;
+    std::vector<std::string> drawTargets;  // the render target's name at each DrawPrimitive
+    // What GetCaps reports as the hardware's description; all zero (no
+    // filtering, no blending) unless a test fills it.
+    D3DDEVICEDESC caps{};
+
     IDirect3DDevice3* com() { return reinterpret_cast<IDirect3DDevice3*>(this); }
 };
 
-// The viewport every successful CreateViewport hands out (one reference each
-// time): a real viewport keeps what SetViewport2 (or SetViewport) was given and
+// The viewport a successful CreateViewport hands out (one reference each
+// time) while nothing holds it; while something does, another one
+// ("viewport2", ...), as each real CreateViewport makes its own: a real viewport keeps what SetViewport2 (or SetViewport) was given and
 // GetViewport2 (GetViewport) hands it back; the rectangles of each clear are kept.
 struct FakeViewport {
     const IDirect3DViewport3Vtbl* lpVtbl;
@@ -247,6 +267,7 @@ public:
     FakeTexture texture;
     FakeGammaControl gamma;  // "gamma": what a primary's QueryInterface(IID_IDirectDrawGammaControl) hands out
     FakeViewport viewport;
+    std::vector<std::unique_ptr<FakeViewport>> moreViewports;  // made while `viewport` was held
 
     FakeSurface* surface(const std::string& name);  // null when no such surface was made
     std::string nameOf(const void* object);         // "" for null, "?" for nothing of ours
