@@ -1,5 +1,7 @@
 #include "lifecycle.h"
 
+#include "crash_report.h"
+
 #include "present/gamma.h"
 #include "present/screenshot.h"
 #include "present/screenshot_layout.h"
@@ -288,6 +290,7 @@ void attachLibrary()
     readSettings();
     openLog();
     logSettings();
+    startCrashReport();
     checkCamCfg();
     enableTextureExtensions();
 
@@ -298,10 +301,12 @@ void attachLibrary()
     // Proton) keep every processor.
     const std::int32_t multiCoreFix = readIntegerSetting("MultiCoreFix", 1);
     logLine("setting MultiCoreFix=%ld", long(multiCoreFix));
+    noteCrashSetting("MultiCoreFix", multiCoreFix);
     confine(confinementFor(multiCoreFix, runningUnderWine()));
 
     const std::int32_t videoFix = readIntegerSetting("VideoFix", 1);
     logLine("setting VideoFix=%ld", long(videoFix));
+    noteCrashSetting("VideoFix", videoFix);
     if (videoFix)
         registerVideoCodec();
 
@@ -340,5 +345,6 @@ void detachLibrary(bool processEnding)
     // The desktop's gamma ramp back, also when the game ends without letting go
     // of its DirectDraw object (after the screenshots: nothing waits for it).
     endGammaWatch(processEnding);
+    endCrashReport();  // after the gamma control's filter, which chains to it
     closeLog();
 }

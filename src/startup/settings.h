@@ -18,7 +18,8 @@
     X(LogFile, 0)                 \
     X(FrameRateLimit, 0)          \
     X(Windowed, 0)                \
-    X(RenderScale, 1)
+    X(RenderScale, 1)             \
+    X(CrashDump, 1)
 
 inline constexpr char settingsFile[] = ".\\morva.ini";
 inline constexpr char settingsSection[] = "Main";

@@ -15,6 +15,14 @@
 //   attach_host session       the game's display calls through to a screenshot,
 //                             each result written down, "done" at the end
 //   attach_host threads       the process's threads before and after loading
+//   attach_host crash         a write through a null pointer in this program's
+//                             code that no handler takes; this program's own
+//                             crash filter, installed before the library
+//                             loads, writes earlier-filter.txt and ends the
+//                             process with the exception's code
+//   attach_host crash display the same, with the game's display mode set first
+//   attach_host crash handled an exception this program handles itself (its
+//                             own frame handler), then a normal end
 //   attach_host confinement   threads of the game's started before, during and
 //                             after the load and around the DirectDraw object's
 //                             making; how many of them, and of the platform's
@@ -240,6 +248,71 @@ int threadCount()
         count += entry.th32OwnerProcessID == GetCurrentProcessId();
     CloseHandle(snapshot);
     return count;
+}
+
+// A frame handler of the game's own: the exception raised under it goes on
+// after RaiseException.
+EXCEPTION_DISPOSITION __cdecl continueHandler(EXCEPTION_RECORD*, void*, CONTEXT*, void*)
+{
+    return ExceptionContinueExecution;
+}
+
+struct FrameRegistration {
+    FrameRegistration* next;
+    void* handler;
+};
+
+bool raiseHandledException()
+{
+    FrameRegistration registration{nullptr, reinterpret_cast<void*>(continueHandler)};
+    asm volatile("movl %%fs:0, %0" : "=r"(registration.next));
+    asm volatile("movl %0, %%fs:0" : : "r"(&registration) : "memory");
+    RaiseException(0xE0000001, 0, 0, nullptr);
+    asm volatile("movl %0, %%fs:0" : : "r"(registration.next) : "memory");
+    return true;
+}
+
+__attribute__((noinline)) void writeThroughNull(volatile int* where) { *where = 1; }
+
+LONG WINAPI earlierFilter(EXCEPTION_POINTERS*)
+{
+    HANDLE file = CreateFileA("earlier-filter.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+int crash(const std::string& how)
+{
+    // The process ends in this filter: Wine's last resort would start its
+    // debugger, whose report would go to the test's own output.
+    SetUnhandledExceptionFilter(earlierFilter);
+    HMODULE library = LoadLibraryA("ddraw.dll");
+    if (!library)
+        return 3;
+    if (how == "handled") {
+        std::fprintf(out, "handled=%d\n", raiseHandledException() ? 1 : 0);
+        return 0;
+    }
+    IDirectDraw* directDraw = nullptr;
+    if (how == "display") {
+        using Create = HRESULT(WINAPI*)(GUID*, IDirectDraw**, IUnknown*);
+        auto create = reinterpret_cast<Create>(reinterpret_cast<void*>(GetProcAddress(library, "DirectDrawCreate")));
+        std::fprintf(out, "created=%ld\n", long(create(nullptr, &directDraw, nullptr)));
+        if (!directDraw)
+            return 1;
+        HWND window = CreateWindowExA(0, "STATIC", "attach_host", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, nullptr,
+                                      nullptr, GetModuleHandleA(nullptr), nullptr);
+        directDraw->SetCooperativeLevel(window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN);
+        DEVMODEA mode{};
+        mode.dmSize = sizeof mode;
+        EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode);
+        std::fprintf(out, "mode=%lux%lu\n", (unsigned long)mode.dmPelsWidth, (unsigned long)mode.dmPelsHeight);
+    }
+    std::fprintf(out, "crashing\n");
+    std::fflush(out);
+    writeThroughNull(nullptr);
+    return 0;
 }
 
 // The game's threads of the confinement action: each records its mask once
@@ -584,6 +657,11 @@ int main(int argc, char** argv)
         return result;
     }
     const int threadsBefore = action == "threads" ? threadCount() : 0;
+    if (action == "crash") {
+        int result = crash(argc > 2 ? argv[2] : "");
+        std::fclose(out);
+        return result;
+    }
     if (action == "confinement") {
         int result = confinement();  // loads the library itself, between its threads
         std::fclose(out);
