@@ -157,6 +157,8 @@ void attachThread()
 
 void detachThread()
 {
+    if (!confiningNewThreads)
+        return;
     const LONG self = LONG(GetCurrentThreadId());
     for (volatile LONG& slot : platformThreads)
         InterlockedCompareExchange(&slot, 0, self);
