@@ -6,5 +6,9 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved)
         attachLibrary();
     else if (reason == DLL_PROCESS_DETACH)
         detachLibrary(reserved != nullptr);
+    else if (reason == DLL_THREAD_ATTACH)
+        attachThread();
+    else if (reason == DLL_THREAD_DETACH)
+        detachThread();
     return TRUE;
 }

@@ -1,5 +1,7 @@
 #include "lifecycle.h"
 
+#include "crash_report.h"
+
 #include "present/frame_log.h"
 #include "present/gamma.h"
 #include "present/screenshot.h"
@@ -9,31 +11,193 @@
 #include "settings.h"
 #include "textures/extensions.h"
 
+#include <tlhelp32.h>
+
 HHOOK keyboardHook;
 
 namespace {
-DWORD pinnedThread;  // the main thread MultiCoreFix=2 keeps on one processor; 0: none
+
+constexpr DWORD_PTR firstProcessor = 1;
+DWORD pinnedThread;        // the main thread kept on one processor; 0: none
+bool confiningNewThreads;  // Confinement::gameThreads: each new thread pinned as it starts
+
+// The threads the platform started inside its own calls, left free. Fixed
+// slots, never the heap: the thread attach and detach reach them under the
+// loader's lock.
+constexpr unsigned platformThreadSlots = 64;
+volatile LONG platformThreads[platformThreadSlots];
+
+bool isPlatformThread(DWORD id)
+{
+    for (volatile LONG& slot : platformThreads)
+        if (DWORD(InterlockedCompareExchange(&slot, 0, 0)) == id)
+            return true;
+    return false;
+}
+
+void markPlatformThread(DWORD id)
+{
+    for (volatile LONG& slot : platformThreads)
+        if (InterlockedCompareExchange(&slot, LONG(id), 0) == 0)
+            return;
+}
+
+DWORD_PTR processMask()
+{
+    DWORD_PTR process = 0, system = 0;
+    return GetProcessAffinityMask(GetCurrentProcess(), &process, &system) ? process : 0;
+}
+
+// Calls `visit(thread id)` for each thread of this process but the calling one.
+template <typename Visit> void forEachOtherThread(Visit visit)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return;
+    const DWORD process = GetCurrentProcessId(), self = GetCurrentThreadId();
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
+        if (entry.th32OwnerProcessID == process && entry.th32ThreadID != self)
+            visit(entry.th32ThreadID);
+    CloseHandle(snapshot);
+}
+
+void setThreadMask(DWORD id, DWORD_PTR mask)
+{
+    if (HANDLE thread = OpenThread(THREAD_SET_INFORMATION | THREAD_QUERY_INFORMATION, FALSE, id)) {
+        SetThreadAffinityMask(thread, mask);
+        CloseHandle(thread);
+    }
+}
+
+// Whether a thread's start routine lies in the game's executable: such a
+// thread is the game's, whenever it started.
+bool startsInTheGame(DWORD id)
+{
+    using Query = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    constexpr int win32StartAddress = 9;  // ThreadQuerySetWin32StartAddress
+    auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationThread")));
+    HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, id);
+    if (!query || !thread) {
+        if (thread)
+            CloseHandle(thread);
+        return false;
+    }
+    void* start = nullptr;
+    LONG status = query(thread, win32StartAddress, &start, sizeof start, nullptr);
+    CloseHandle(thread);
+    HMODULE module = nullptr;
+    return status == 0 &&
+           GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              static_cast<LPCSTR>(start), &module) &&
+           module == GetModuleHandleA(nullptr);
+}
+
+// The ids of this process's other threads; more than the capacity gives
+// capacity + 1.
+unsigned listOtherThreads(DWORD* ids, unsigned capacity)
+{
+    unsigned count = 0;
+    forEachOtherThread([&](DWORD id) {
+        if (count < capacity)
+            ids[count] = id;
+        count += count <= capacity;
+    });
+    return count;
+}
+
 }  // namespace
+
+bool runningUnderWine()
+{
+    HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
 
 void pinMainThread()
 {
-    if (SetThreadAffinityMask(GetCurrentThread(), 1))
+    if (SetThreadAffinityMask(GetCurrentThread(), firstProcessor))
         pinnedThread = GetCurrentThreadId();
+}
+
+void confine(Confinement confinement)
+{
+    switch (confinement) {
+    case Confinement::none:
+        return;
+    case Confinement::mainThread:
+        pinMainThread();
+        return;
+    case Confinement::process:
+        SetProcessAffinityMask(GetCurrentProcess(), firstProcessor);
+        return;
+    case Confinement::gameThreads:
+        // Threads that start from now on wait for the loader's lock, which the
+        // attach holds, so none slips between the list and the flag.
+        confiningNewThreads = true;
+        pinMainThread();
+        forEachOtherThread([](DWORD id) { setThreadMask(id, firstProcessor); });
+        return;
+    }
+}
+
+void attachThread()
+{
+    if (!confiningNewThreads)
+        return;
+    const DWORD self = GetCurrentThreadId();
+    if (!isPlatformThread(self))
+        SetThreadAffinityMask(GetCurrentThread(), firstProcessor);
+    // The main thread may have found this thread among the platform's after
+    // the look above and freed it before the pin: free it again.
+    if (isPlatformThread(self))
+        SetThreadAffinityMask(GetCurrentThread(), processMask());
+}
+
+void detachThread()
+{
+    if (!confiningNewThreads)
+        return;
+    const LONG self = LONG(GetCurrentThreadId());
+    for (volatile LONG& slot : platformThreads)
+        InterlockedCompareExchange(&slot, 0, self);
 }
 
 PlatformThreadsFree::PlatformThreadsFree()
 {
     if (!pinnedThread || GetCurrentThreadId() != pinnedThread)
         return;
-    DWORD_PTR process = 0, system = 0;
-    if (GetProcessAffinityMask(GetCurrentProcess(), &process, &system) && process)
-        pinned_ = SetThreadAffinityMask(GetCurrentThread(), process);
+    const DWORD_PTR process = processMask();
+    if (!process)
+        return;
+    if (confiningNewThreads)
+        before_ = listOtherThreads(threadsBefore_, threadCapacity);
+    pinned_ = SetThreadAffinityMask(GetCurrentThread(), process);
 }
 
 PlatformThreadsFree::~PlatformThreadsFree()
 {
-    if (pinned_)
-        SetThreadAffinityMask(GetCurrentThread(), pinned_);
+    if (!pinned_)
+        return;
+    // The threads that appeared during the platform's call are the
+    // platform's (the game's main thread was inside it), unless they start in
+    // the game's own code; they may not have reached their thread attach yet,
+    // which looks at the mark first.
+    if (confiningNewThreads && before_ <= threadCapacity) {
+        const DWORD_PTR process = processMask();
+        forEachOtherThread([&](DWORD id) {
+            for (unsigned i = 0; i < before_; ++i)
+                if (threadsBefore_[i] == id)
+                    return;
+            if (startsInTheGame(id))
+                return;
+            markPlatformThread(id);
+            setThreadMask(id, process);
+        });
+    }
+    SetThreadAffinityMask(GetCurrentThread(), pinned_);
 }
 std::uint8_t* screenshotBuffer;
 std::uint32_t screenshotBufferSize;
@@ -129,28 +293,23 @@ void attachLibrary()
     readSettings();
     openLog(settings.LogFile != 0);
     logSettings();
+    startCrashReport();
     checkCamCfg();
     enableTextureExtensions();
 
     // The game's engine misbehaves when its threads run on several processors.
-    // 1 (and any other non-zero value) pins the whole process; 2 pins only the
-    // game's main thread, the one loading the library, so the system's own
-    // rendering threads (Wine's, under Wine or Proton) keep every processor.
+    // 1 (and any other non-zero value) keeps every thread of the game on the
+    // first processor; 2 only the game's main thread, the one loading the
+    // library, so the system's own rendering threads (Wine's, under Wine or
+    // Proton) keep every processor.
     const std::int32_t multiCoreFix = readIntegerSetting("MultiCoreFix", 1);
     logLine("setting MultiCoreFix=%ld", long(multiCoreFix));
-    switch (multiCoreFix) {
-    case 0:
-        break;
-    case 2:
-        pinMainThread();
-        break;
-    default:
-        SetProcessAffinityMask(GetCurrentProcess(), 1);
-        break;
-    }
+    noteCrashSetting("MultiCoreFix", multiCoreFix);
+    confine(confinementFor(multiCoreFix, runningUnderWine()));
 
     const std::int32_t videoFix = readIntegerSetting("VideoFix", 1);
     logLine("setting VideoFix=%ld", long(videoFix));
+    noteCrashSetting("VideoFix", videoFix);
     if (videoFix)
         registerVideoCodec();
 
@@ -195,5 +354,6 @@ void detachLibrary(bool processEnding)
     // releasing one. Its counters are plain static values and the line is
     // formatted on the stack, so the end of the process touches no heap.
     logReplacementSummaryAtExit();
+    endCrashReport();  // after the gamma control's filter, which chains to it
     closeLog();
 }

@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "confinement.h"
+
 #include <cstdint>
 
 extern HHOOK keyboardHook;
@@ -23,6 +25,15 @@ LRESULT CALLBACK keyboardFilter(int nCode, WPARAM wParam, LPARAM lParam);
 // runs with the process's mask, and its pin is put back afterwards.
 // MultiCoreFix=2 at attach: the calling thread (the game's main thread) on the first processor.
 void pinMainThread();
+// MultiCoreFix at attach, called on the game's main thread.
+void confine(Confinement confinement);
+// Whether the platform is Wine (its ntdll says so).
+bool runningUnderWine();
+// DllMain's thread attach and detach: with Confinement::gameThreads a new
+// thread is pinned as it starts, unless the platform started it inside one of
+// its calls (then, as with MultiCoreFix=2, it keeps the process's mask).
+void attachThread();
+void detachThread();
 
 class PlatformThreadsFree {
 public:
@@ -32,7 +43,10 @@ public:
     PlatformThreadsFree& operator=(const PlatformThreadsFree&) = delete;
 
 private:
+    static constexpr unsigned threadCapacity = 512;  // more: none is freed
     DWORD_PTR pinned_ = 0;  // the mask to put back; 0 when nothing was changed
+    unsigned before_ = 0;   // with Confinement::gameThreads: the threads before the call
+    DWORD threadsBefore_[threadCapacity];
 };
 
 // The attach sequence. Returns only when the configuration is usable.

@@ -20,7 +20,8 @@
     X(Windowed, 0)                \
     X(RenderScale, 1)             \
     X(ShowFrameRate, 0)           \
-    X(FrameLog, 0)
+    X(FrameLog, 0)                \
+    X(CrashDump, 1)
 
 inline constexpr char settingsFile[] = ".\\morva.ini";
 inline constexpr char settingsSection[] = "Main";

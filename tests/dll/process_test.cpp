@@ -121,8 +121,11 @@ TEST_F(GameFolder, VideoFixOffStartsNothing)
     EXPECT_FALSE(folder.exists("regsvr32.log"));
 }
 
-// Which masks each MultiCoreFix value leaves: the process's, the loading
-// thread's (the game's main thread) and that of a thread started afterwards.
+// Which masks each MultiCoreFix value leaves under Wine: the process's, the
+// loading thread's (the game's main thread) and that of a thread started
+// afterwards. With 1 the process mask stays wide there, so that the platform's
+// renderer keeps every processor, and each of the game's threads is pinned
+// itself (Windows keeps the process mask: startup_tests and pure_tests).
 struct AffinityCase {
     const char* name;
     const char* ini;
@@ -130,12 +133,12 @@ struct AffinityCase {
 };
 
 const AffinityCase affinityCases[] = {
-    {"default_pins_the_process", "[Main]\nVideoFix=0\n", true, true, true},
-    {"1_pins_the_process", "[Main]\nVideoFix=0\nMultiCoreFix=1\n", true, true, true},
+    {"default_pins_every_thread", "[Main]\nVideoFix=0\n", false, true, true},
+    {"1_pins_every_thread", "[Main]\nVideoFix=0\nMultiCoreFix=1\n", false, true, true},
     {"2_pins_only_the_loading_thread", "[Main]\nVideoFix=0\nMultiCoreFix=2\n", false, true, false},
     {"0_changes_nothing", "[Main]\nVideoFix=0\nMultiCoreFix=0\n", false, false, false},
-    {"other_values_act_as_1", "[Main]\nVideoFix=0\nMultiCoreFix=3\n", true, true, true},
-    {"negative_values_act_as_1", "[Main]\nVideoFix=0\nMultiCoreFix=-1\n", true, true, true},
+    {"other_values_act_as_1", "[Main]\nVideoFix=0\nMultiCoreFix=3\n", false, true, true},
+    {"negative_values_act_as_1", "[Main]\nVideoFix=0\nMultiCoreFix=-1\n", false, true, true},
 };
 
 class MultiCoreFix : public testing::TestWithParam<AffinityCase> {};
@@ -159,6 +162,34 @@ TEST_P(MultiCoreFix, LeavesTheMasks)
 
 INSTANTIATE_TEST_SUITE_P(Values, MultiCoreFix, testing::ValuesIn(affinityCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// MultiCoreFix=1 under Wine: every thread of the game's on the first
+// processor, whether it started before the library loaded, during the load,
+// after it, or while the platform's DirectDraw and display calls ran (another
+// of the game's threads keeps starting threads throughout); the platform's
+// renderer thread, started inside those calls, keeps every processor.
+TEST(MultiCoreFixUnderWine, EveryGameThreadConfinedAndThePlatformsRendererFree)
+{
+    TestFolder folder;
+    folder.populateGameFolder();
+    folder.write("morva.ini", "[Main]\nVideoFix=0\nMultiCoreFix=1\n");
+    Outcome outcome = runHost(folder, "confinement", 60000);
+    ASSERT_TRUE(outcome.exitCode) << "the host did not end";
+    ASSERT_EQ(*outcome.exitCode, 0u);
+    std::string out = folder.read("host.out");
+    ASSERT_EQ(hostValue(out, "created"), "0");
+    for (const char* phase : {"before", "during", "after", "display", "after_display"}) {
+        std::string made = hostValue(out, std::string("game_") + phase);
+        ASSERT_NE(made, "missing") << phase;
+        EXPECT_GT(std::stoi(made), 0) << phase;
+        EXPECT_EQ(hostValue(out, std::string("game_") + phase + "_confined"), made) << phase;
+    }
+    EXPECT_EQ(hostValue(out, "main_thread"), "1");
+    std::string renderers = hostValue(out, "renderers");
+    ASSERT_NE(renderers, "missing");
+    EXPECT_GT(std::stoi(renderers), 0) << "the platform's renderer thread was not found";
+    EXPECT_EQ(hostValue(out, "renderers_confined"), "0");
+}
 
 // The game lets go of its DirectDraw object and exits while the library still
 // holds its own reference; the process must end, not hang in the real teardown.

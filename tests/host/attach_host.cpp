@@ -15,6 +15,18 @@
 //   attach_host session       the game's display calls through to a screenshot,
 //                             each result written down, "done" at the end
 //   attach_host threads       the process's threads before and after loading
+//   attach_host crash         a write through a null pointer in this program's
+//                             code that no handler takes; this program's own
+//                             crash filter, installed before the library
+//                             loads, writes earlier-filter.txt and ends the
+//                             process with the exception's code
+//   attach_host crash display the same, with the game's display mode set first
+//   attach_host crash handled an exception this program handles itself (its
+//                             own frame handler), then a normal end
+//   attach_host confinement   threads of the game's started before, during and
+//                             after the load and around the DirectDraw object's
+//                             making; how many of them, and of the platform's
+//                             renderer threads, run on the first processor only
 //   attach_host shots N exit  N frames with PrintScreen held (how many Flips
 //                             surely saw it down), then the process ends at
 //                             once, screenshots still waiting for the disk
@@ -37,6 +49,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 namespace {
@@ -237,6 +250,230 @@ int threadCount()
     return count;
 }
 
+// A frame handler of the game's own: the exception raised under it goes on
+// after RaiseException.
+EXCEPTION_DISPOSITION __cdecl continueHandler(EXCEPTION_RECORD*, void*, CONTEXT*, void*)
+{
+    return ExceptionContinueExecution;
+}
+
+struct FrameRegistration {
+    FrameRegistration* next;
+    void* handler;
+};
+
+bool raiseHandledException()
+{
+    FrameRegistration registration{nullptr, reinterpret_cast<void*>(continueHandler)};
+    asm volatile("movl %%fs:0, %0" : "=r"(registration.next));
+    asm volatile("movl %0, %%fs:0" : : "r"(&registration) : "memory");
+    RaiseException(0xE0000001, 0, 0, nullptr);
+    asm volatile("movl %0, %%fs:0" : : "r"(registration.next) : "memory");
+    return true;
+}
+
+__attribute__((noinline)) void writeThroughNull(volatile int* where) { *where = 1; }
+
+LONG WINAPI earlierFilter(EXCEPTION_POINTERS*)
+{
+    HANDLE file = CreateFileA("earlier-filter.txt", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE)
+        CloseHandle(file);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+int crash(const std::string& how)
+{
+    // The process ends in this filter: Wine's last resort would start its
+    // debugger, whose report would go to the test's own output.
+    SetUnhandledExceptionFilter(earlierFilter);
+    HMODULE library = LoadLibraryA("ddraw.dll");
+    if (!library)
+        return 3;
+    if (how == "handled") {
+        std::fprintf(out, "handled=%d\n", raiseHandledException() ? 1 : 0);
+        return 0;
+    }
+    IDirectDraw* directDraw = nullptr;
+    if (how == "display") {
+        using Create = HRESULT(WINAPI*)(GUID*, IDirectDraw**, IUnknown*);
+        auto create = reinterpret_cast<Create>(reinterpret_cast<void*>(GetProcAddress(library, "DirectDrawCreate")));
+        std::fprintf(out, "created=%ld\n", long(create(nullptr, &directDraw, nullptr)));
+        if (!directDraw)
+            return 1;
+        HWND window = CreateWindowExA(0, "STATIC", "attach_host", WS_POPUP | WS_VISIBLE, 0, 0, 320, 240, nullptr,
+                                      nullptr, GetModuleHandleA(nullptr), nullptr);
+        directDraw->SetCooperativeLevel(window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN);
+        DEVMODEA mode{};
+        mode.dmSize = sizeof mode;
+        EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode);
+        std::fprintf(out, "mode=%lux%lu\n", (unsigned long)mode.dmPelsWidth, (unsigned long)mode.dmPelsHeight);
+    }
+    std::fprintf(out, "crashing\n");
+    std::fflush(out);
+    writeThroughNull(nullptr);
+    return 0;
+}
+
+// The game's threads of the confinement action: each records its mask once
+// the main thread says so (the library's pins may come after it started).
+struct GameThreads {
+    HANDLE report = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    static constexpr int capacity = 400;
+    HANDLE threads[capacity]{};
+    DWORD_PTR masks[capacity]{};
+    const char* phases[capacity]{};
+    volatile LONG count = 0;
+    const char* volatile phase = "before";
+};
+GameThreads gameThreads;
+
+DWORD WINAPI gameThread(void* slot)
+{
+    // Started before the load ends: the attach's pin may come after this start.
+    const char* phase = gameThreads.phases[reinterpret_cast<INT_PTR>(slot)];
+    if (std::strcmp(phase, "before") == 0 || std::strcmp(phase, "during") == 0)
+        WaitForSingleObject(gameThreads.report, INFINITE);
+    gameThreads.masks[reinterpret_cast<INT_PTR>(slot)] = threadMask();
+    return 0;
+}
+
+bool startGameThread()
+{
+    LONG slot = InterlockedIncrement(&gameThreads.count) - 1;
+    if (slot >= GameThreads::capacity) {
+        InterlockedDecrement(&gameThreads.count);
+        return false;
+    }
+    gameThreads.phases[slot] = gameThreads.phase;
+    gameThreads.threads[slot] = CreateThread(nullptr, 0, gameThread, reinterpret_cast<void*>(INT_PTR(slot)), 0, nullptr);
+    return true;
+}
+
+// Another thread of the game's that keeps starting threads, through the load
+// and the platform's calls.
+DWORD WINAPI spawner(void*)
+{
+    while (WaitForSingleObject(gameThreads.stop, 3) == WAIT_TIMEOUT && startGameThread()) {
+    }
+    return 0;
+}
+
+// A thread's mask and start routine, read from outside it.
+struct ThreadFacts {
+    DWORD_PTR mask = 0;
+    void* start = nullptr;
+};
+
+ThreadFacts threadFacts(DWORD id)
+{
+    struct BasicInformation {
+        LONG exitStatus;
+        void* teb;
+        void* clientId[2];
+        DWORD_PTR affinity;
+        LONG priority, basePriority;
+    };
+    using Query = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationThread")));
+    ThreadFacts facts;
+    HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, id);
+    if (!thread)
+        return facts;
+    BasicInformation basic{};
+    if (query(thread, 0, &basic, sizeof basic, nullptr) == 0)
+        facts.mask = basic.affinity;
+    query(thread, 9, &facts.start, sizeof facts.start, nullptr);  // the Win32 start address
+    CloseHandle(thread);
+    return facts;
+}
+
+std::string moduleOf(void* address)
+{
+    HMODULE module = nullptr;
+    char name[MAX_PATH] = "";
+    if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<LPCSTR>(address), &module))
+        GetModuleFileNameA(module, name, sizeof name);
+    const char* base = std::strrchr(name, '\\');
+    return base ? base + 1 : name;
+}
+
+int confinement()
+{
+    for (int i = 0; i < 3; ++i)
+        startGameThread();
+    HANDLE spawning = CreateThread(nullptr, 0, spawner, nullptr, 0, nullptr);
+    Sleep(30);
+    gameThreads.phase = "during";
+    HMODULE library = LoadLibraryA("ddraw.dll");
+    if (!library)
+        return 3;
+    gameThreads.phase = "after";
+    for (int i = 0; i < 3; ++i)
+        startGameThread();
+
+    // The platform's threads start in its DirectDraw and display calls.
+    using Create = HRESULT(WINAPI*)(GUID*, IDirectDraw**, IUnknown*);
+    auto create = reinterpret_cast<Create>(reinterpret_cast<void*>(GetProcAddress(library, "DirectDrawCreate")));
+    IDirectDraw* directDraw = nullptr;
+    gameThreads.phase = "display";
+    std::fprintf(out, "created=%ld\n", long(create(nullptr, &directDraw, nullptr)));
+    if (!directDraw)
+        return 1;
+    HWND window = CreateWindowExA(0, "STATIC", "attach_host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, 320, 240,
+                                  nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    directDraw->SetCooperativeLevel(window, DDSCL_EXCLUSIVE | DDSCL_FULLSCREEN);
+    directDraw->SetDisplayMode(800, 600, 32);
+    gameThreads.phase = "after_display";
+    for (int i = 0; i < 3; ++i)
+        startGameThread();
+    Sleep(30);
+    SetEvent(gameThreads.stop);
+    WaitForSingleObject(spawning, 5000);
+    CloseHandle(spawning);
+
+    SetEvent(gameThreads.report);
+    const int count = gameThreads.count;
+    std::map<std::string, int> made, confined;
+    for (int i = 0; i < count; ++i) {
+        WaitForSingleObject(gameThreads.threads[i], 5000);
+        CloseHandle(gameThreads.threads[i]);
+        ++made[gameThreads.phases[i]];
+        confined[gameThreads.phases[i]] += gameThreads.masks[i] == 1;
+    }
+    for (const auto& [phase, number] : made)
+        std::fprintf(out, "game_%s=%d\ngame_%s_confined=%d\n", phase.c_str(), number, phase.c_str(), confined[phase]);
+    std::fprintf(out, "main_thread=%lu\n", (unsigned long)threadMask());
+
+    // The platform's renderer: the Win32 threads that start in its 3D library.
+    int renderers = 0, renderersConfined = 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != GetCurrentProcessId())
+            continue;
+        ThreadFacts facts = threadFacts(entry.th32ThreadID);
+        std::string module = moduleOf(facts.start);
+        std::fprintf(out, "# thread %lu starts in %s, mask %lu\n", (unsigned long)entry.th32ThreadID, module.c_str(),
+                     (unsigned long)facts.mask);
+        if (_stricmp(module.c_str(), "wined3d.dll") == 0) {
+            ++renderers;
+            renderersConfined += facts.mask == 1;
+        }
+    }
+    CloseHandle(snapshot);
+    std::fprintf(out, "renderers=%d\nrenderers_confined=%d\n", renderers, renderersConfined);
+    std::fflush(out);
+    directDraw->RestoreDisplayMode();
+    directDraw->Release();
+    DestroyWindow(window);
+    return 0;
+}
+
 // The game's start through the library: its DirectDraw object, a full-screen
 // window, the menu mode and the game's primary, the window in front.
 struct GameStart {
@@ -420,6 +657,16 @@ int main(int argc, char** argv)
         return result;
     }
     const int threadsBefore = action == "threads" ? threadCount() : 0;
+    if (action == "crash") {
+        int result = crash(argc > 2 ? argv[2] : "");
+        std::fclose(out);
+        return result;
+    }
+    if (action == "confinement") {
+        int result = confinement();  // loads the library itself, between its threads
+        std::fclose(out);
+        return result;
+    }
     HMODULE library = LoadLibraryA("ddraw.dll");
     if (!library)
         return 3;

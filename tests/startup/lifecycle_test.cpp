@@ -206,4 +206,33 @@ TEST(MultiCoreFix, TheMainThreadRunsFreeOnlyAroundThePlatformsCalls)
     SetThreadAffinityMask(GetCurrentThread(), process);
 }
 
+// The Windows arrangement of MultiCoreFix=1 (what confinementFor chooses when
+// the platform is not Wine): the process's mask, which every thread takes, the
+// ones already running and the ones started later.
+TEST(MultiCoreFix, OnWindowsTheProcessMaskHoldsEveryThread)
+{
+    DWORD_PTR process = 0, system = 0;
+    ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+    if (process == 1)
+        GTEST_SKIP() << "one processor: nothing to tell apart";
+    confine(confinementFor(1, false));
+    DWORD_PTR now = 0;
+    ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &now, &system));
+    EXPECT_EQ(now, DWORD_PTR(1));
+    EXPECT_EQ(threadMask(), DWORD_PTR(1));
+    DWORD_PTR started = 0;
+    HANDLE thread = CreateThread(nullptr, 0, reportMask, &started, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+    EXPECT_EQ(started, DWORD_PTR(1));
+    SetProcessAffinityMask(GetCurrentProcess(), process);
+}
+
+TEST(MultiCoreFix, WineIsToldApart)
+{
+    // These tests run under Wine only.
+    EXPECT_TRUE(runningUnderWine());
+}
+
 }  // namespace
