@@ -1213,8 +1213,12 @@ TEST_F(LoggedSession, TheLogFollowsTheSession)
             ++next;
     ASSERT_EQ(next, expected.size()) << "missing or out of order: \"" << expected[std::min(next, expected.size() - 1)]
                                      << "\"\nthe log:\n" << all;
-    // Nothing more than those events: the settings, the five events and the loads.
-    EXPECT_LE(lines.size(), expected.size() + 16) << all;
+    // Nothing more than those events: besides the settings (one line each,
+    // however many keys there are), the five events and the loads.
+    const auto notASetting = [](const std::string& line) { return line.rfind("setting ", 0) != 0; };
+    EXPECT_LE(std::count_if(lines.begin(), lines.end(), notASetting),
+              std::count_if(expected.begin(), expected.end(), notASetting) + 4)
+        << all;
     for (const std::string& line : lines) {
         if (line.rfind("  refused ", 0) == 0) {
             EXPECT_GT(line.size(), std::string("  refused textures\\broken.tga: ").size()) << "no reason: " << line;
