@@ -182,6 +182,7 @@ GammaControlProxy* wrapGammaControl(IDirectDrawGammaControl* real, bool inWindow
     proxy->next = controls;
     controls = proxy;
     liveControl = real;
+    rampOffTheDisplay = inWindow;
     return proxy;
 }
 
@@ -246,6 +247,7 @@ void endGammaWatch(bool processEnding)
     gameRampSet = false;
     desktopRampKnown = false;
     pictureMapped = false;
+    rampOffTheDisplay = false;
     if (display && !processEnding) {
         DeleteDC(display);
         display = nullptr;
