@@ -3,6 +3,7 @@
 #include "present/gamma.h"
 #include "present/primary_surface_proxy.h"
 #include "present/windowed.h"
+#include "proxies/direct3d_proxies.h"
 #include "startup/lifecycle.h"
 #include "startup/log.h"
 #include "startup/settings.h"
@@ -114,4 +115,13 @@ void PrimarySurfaceProxy::switchWindowModeIfAsked()
     // level): brought back as after a lost screen.
     surfacesLost = true;
     recoverSurfaces(true);
+    // With RenderScale the device keeps drawing into the big surface, but a
+    // new display mode let go of it as the target (Wine then leaves the
+    // device with none), and setting the target the device already has is
+    // taken for nothing: set again by way of the back buffer, once the big
+    // surface is restored (a lost one shows no Z-buffer attached).
+    if (!toWindow && bigSurface && backBufferDevice && realBackBuffer) {
+        IDirect3DDevice3_SetRenderTarget(backBufferDevice, realBackBuffer, 0);
+        IDirect3DDevice3_SetRenderTarget(backBufferDevice, bigSurface, 0);
+    }
 }

@@ -517,10 +517,14 @@ protected:
         pumpMessages(50);
     }
 
+    // Four presses, each followed by the picture read back and compared with
+    // the first, the display's mode, the game's objects and the references.
+    void switchBackAndForth();
+
     IDirectDraw4* realObject = nullptr;
 };
 
-TEST_P(AltEnterOnWine, SwitchesBothWaysWithThePictureTexturesAndVideo)
+void AltEnterOnWine::switchBackAndForth()
 {
     ASSERT_EQ(frame(), DD_OK);
     const std::vector<std::uint32_t> before = shown();
@@ -582,6 +586,25 @@ TEST_P(AltEnterOnWine, SwitchesBothWaysWithThePictureTexturesAndVideo)
         }
     }
 }
+
+TEST_P(AltEnterOnWine, SwitchesBothWaysWithThePictureTexturesAndVideo) { switchBackAndForth(); }
+
+// The same with the 3D view drawn at twice the size and filtered down: the
+// big surfaces stay the device's across the switches.
+class AltEnterWithRenderScaleOnWine : public AltEnterOnWine {
+protected:
+    void SetUp() override
+    {
+        settings.RenderScale = 2;
+        AltEnterOnWine::SetUp();
+        ASSERT_NE(composite()->bigSurface, nullptr);
+    }
+};
+
+TEST_P(AltEnterWithRenderScaleOnWine, SwitchesBothWaysWithTheBigPicture) { switchBackAndForth(); }
+
+INSTANTIATE_TEST_SUITE_P(Modes, AltEnterWithRenderScaleOnWine, testing::Values(0, 2),
+                         [](const auto& info) { return info.param == 0 ? "FromFullScreen" : "FromAWindow"; });
 
 INSTANTIATE_TEST_SUITE_P(Modes, AltEnterOnWine, testing::Values(0, 2),
                          [](const auto& info) { return info.param == 0 ? "FromFullScreen" : "FromAWindow"; });
