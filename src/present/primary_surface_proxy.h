@@ -103,6 +103,9 @@ struct PrimarySurfaceProxy {
     // chain of the other mode (full screen or the window) in place of this
     // one, on the game's thread between two of its pictures.
     void switchWindowModeIfAsked();
+    // Its way into the window: the desktop's mode back, the window placed,
+    // the normal level, the window's primary (the back buffer already there).
+    void enterWindow(HWND gameWindow);
 };
 MORVA_CHECK_PROXY_LAYOUT(PrimarySurfaceProxy, realPrimary);
 

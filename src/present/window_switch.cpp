@@ -45,6 +45,23 @@ bool takeWindowSwitchRequest() { return switchAsked.exchange(false); }
 // that is gone: a flip chain takes its back buffer with it, so the device is
 // pointed at the window's back buffer before the chain goes, and at the new
 // chain's before the window's goes.
+void PrimarySurfaceProxy::enterWindow(HWND gameWindow)
+{
+    {
+        PlatformThreadsFree unpinned;
+        IDirectDraw4_RestoreDisplayMode(directDraw);
+    }
+    // The window placed before the level is set, as at the start.
+    placeWindowedGameWindow(gameWindow);
+    {
+        PlatformThreadsFree unpinned;
+        IDirectDraw4_SetCooperativeLevel(directDraw, gameWindow, DDSCL_NORMAL);
+    }
+    createWindowPrimary(directDraw, gameWindow, &realPrimary);
+    window = gameWindow;
+    fullScreenWindow = nullptr;
+}
+
 void PrimarySurfaceProxy::switchWindowModeIfAsked()
 {
     if (!takeWindowSwitchRequest() || !directDraw)
@@ -67,20 +84,8 @@ void PrimarySurfaceProxy::switchWindowModeIfAsked()
         if (realPrimary)
             IDirectDrawSurface4_Release(realPrimary);
         realPrimary = nullptr;
-        {
-            PlatformThreadsFree unpinned;
-            IDirectDraw4_RestoreDisplayMode(directDraw);
-        }
         switchWindowedMode();
-        // The window placed before the level is set, as at the start.
-        placeWindowedGameWindow(gameWindow);
-        {
-            PlatformThreadsFree unpinned;
-            IDirectDraw4_SetCooperativeLevel(directDraw, gameWindow, DDSCL_NORMAL);
-        }
-        createWindowPrimary(directDraw, gameWindow, &realPrimary);
-        window = gameWindow;
-        fullScreenWindow = nullptr;
+        enterWindow(gameWindow);
     } else {
         // Taken off before the level changes: a lost surface shows nothing attached.
         IDirectDrawSurface4* depth = detachDepthBuffer();
@@ -98,16 +103,27 @@ void PrimarySurfaceProxy::switchWindowModeIfAsked()
         placeFullScreenGameWindow(gameWindow);
         IDirectDrawSurface4* back = nullptr;
         createFlipChain(directDraw, &realPrimary, &back);
-        // Without a chain the window's back buffer stays the device's, unseen.
-        if (back)
-            moveBackBuffer(back, true, depth);
-        else
-            moveBackBuffer(realBackBuffer, false, depth);
-        window = nullptr;
-        fullScreenWindow = gameWindow;
         if (FAILED(mode))
             logLine("Alt+Enter: display mode %ldx%ldx32 refused (%08lx)", long(settings.gWidth),
                     long(settings.gHeight), static_cast<unsigned long>(mode));
+        if (!back) {
+            // No full screen to be had: back into the window, whose back
+            // buffer the device never left.
+            logLine("Alt+Enter: no flip chain, the window kept");
+            if (realPrimary)
+                IDirectDrawSurface4_Release(realPrimary);
+            realPrimary = nullptr;
+            moveBackBuffer(realBackBuffer, false, depth);
+            switchWindowedMode();
+            enterWindow(gameWindow);
+            gammaFollowsPrimary(realPrimary, true, nullptr);
+            surfacesLost = true;
+            recoverSurfaces(true);
+            return;
+        }
+        moveBackBuffer(back, true, depth);
+        window = nullptr;
+        fullScreenWindow = gameWindow;
     }
     logLine("Alt+Enter: %s", toWindow ? "to a window" : "to full screen");
     gammaFollowsPrimary(realPrimary, toWindow, fullScreenWindow);
