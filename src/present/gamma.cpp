@@ -51,11 +51,14 @@ void showGameRamp()
 // regaining the foreground takes the game's ramp off the display or puts it back.
 LRESULT CALLBACK watchProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    // The player's Alt+Enter is the library's, not the game's.
+    // The player's Alt+Enter is the library's, not the game's. The system's
+    // own handling still sees the key: without it, letting go of Alt opens
+    // the window's menu as if Alt had been pressed alone (and the game's
+    // thread waits in that menu). Its character alone would beep.
     if (const AltEnter key = altEnterIn(message, wParam, lParam); key != AltEnter::none) {
         if (key == AltEnter::pressed)
             askForWindowSwitch();
-        return 0;
+        return message == WM_SYSCHAR ? 0 : DefWindowProcA(window, message, wParam, lParam);
     }
     if (message == WM_ACTIVATEAPP) {
         if (wParam)

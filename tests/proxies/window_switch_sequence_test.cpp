@@ -56,10 +56,17 @@ TEST(AltEnterKey, OnlyTheAltEnterKeyIsRecognised)
 }
 
 std::vector<UINT> seenByTheGame;
+int menusOpened;
 LRESULT CALLBACK gameProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_SYSKEYDOWN || message == WM_SYSKEYUP || message == WM_SYSCHAR || message == WM_KEYDOWN)
         seenByTheGame.push_back(message);
+    // The system's answer to Alt pressed and let go alone: its menu, whose
+    // loop would hold the game's thread (not entered here).
+    if (message == WM_SYSCOMMAND && (wParam & 0xFFF0) == SC_KEYMENU) {
+        ++menusOpened;
+        return 0;
+    }
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
@@ -80,6 +87,19 @@ TEST(AltEnterKey, TheGameNeverSeesItAndTheSwitchWaitsForTheGamesThread)
         EXPECT_EQ(seenByTheGame.empty(), c.expected != AltEnter::none);
         EXPECT_EQ(takeWindowSwitchRequest(), c.expected == AltEnter::pressed) << "noted, not made";
     }
+    // Alt held, Enter, Alt let go, as the keyboard sends them: the system
+    // saw a key besides Alt (as Windows' DefWindowProc tracks it), so no menu opens.
+    menusOpened = 0;
+    SendMessageA(window, WM_SYSKEYDOWN, VK_MENU, altDown | 1);
+    SendMessageA(window, WM_SYSKEYDOWN, VK_RETURN, altDown | 1);
+    SendMessageA(window, WM_SYSKEYUP, VK_RETURN, altDown | wasDown | LPARAM(1) << 31 | 1);
+    SendMessageA(window, WM_SYSKEYUP, VK_MENU, wasDown | LPARAM(1) << 31 | 1);
+    EXPECT_EQ(menusOpened, 0);
+    EXPECT_TRUE(takeWindowSwitchRequest());
+    // Alt alone still opens it: the game's window as it always was.
+    SendMessageA(window, WM_SYSKEYDOWN, VK_MENU, altDown | 1);
+    SendMessageA(window, WM_SYSKEYUP, VK_MENU, wasDown | LPARAM(1) << 31 | 1);
+    EXPECT_EQ(menusOpened, 1);
     // Pressed twice before the game's next picture: nothing to do.
     SendMessageA(window, WM_SYSKEYDOWN, VK_RETURN, altDown | 1);
     SendMessageA(window, WM_SYSKEYDOWN, VK_RETURN, altDown | 1);
