@@ -1,5 +1,7 @@
 #include "present/gamma.h"
 
+#include "present/window_switch.h"
+
 BOOL(WINAPI* writeDisplayRamp)(HDC, LPVOID) = SetDeviceGammaRamp;
 
 namespace {
@@ -18,6 +20,8 @@ ChannelMap pictureMap;    // in a window: the game's ramp as a map of its pictur
 bool pictureMapped;       // ... and one that changes it
 IDirectDrawGammaControl* liveControl;  // the real control last given to the game; borrowed
 HWND watchedWindow;
+bool rampOffTheDisplay;  // the game plays in a window now
+GammaControlProxy* controls;  // every control the game holds, newest first
 WNDPROC previousProcedure;
 bool filterInstalled;
 LPTOP_LEVEL_EXCEPTION_FILTER previousFilter;
@@ -37,7 +41,7 @@ void putBackDesktopRamp()
 
 void showGameRamp()
 {
-    if (!gameRampSet || !liveControl)
+    if (!gameRampSet || !liveControl || rampOffTheDisplay)
         return;
     if (SUCCEEDED(IDirectDrawGammaControl_SetGammaRamp(liveControl, 0, &gameRamp)))
         gameRampShown = true;
@@ -47,6 +51,15 @@ void showGameRamp()
 // regaining the foreground takes the game's ramp off the display or puts it back.
 LRESULT CALLBACK watchProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    // The player's Alt+Enter is the library's, not the game's. The system's
+    // own handling still sees the key: without it, letting go of Alt opens
+    // the window's menu as if Alt had been pressed alone (and the game's
+    // thread waits in that menu). Its character alone would beep.
+    if (const AltEnter key = altEnterIn(message, wParam, lParam); key != AltEnter::none) {
+        if (key == AltEnter::pressed)
+            askForWindowSwitch();
+        return message == WM_SYSCHAR ? 0 : DefWindowProcA(window, message, wParam, lParam);
+    }
     if (message == WM_ACTIVATEAPP) {
         if (wParam)
             showGameRamp();
@@ -69,10 +82,26 @@ void unwatchWindow()
     if (!watchedWindow)
         return;
     // Put back only where the procedure is still ours: one set over it since
-    // would be cut out.
-    if (reinterpret_cast<WNDPROC>(GetWindowLongPtrA(watchedWindow, GWLP_WNDPROC)) == watchProcedure)
-        SetWindowLongPtrA(watchedWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previousProcedure));
+    // would be cut out. Such a one (the platform's own, set when the game
+    // takes exclusive mode after an Alt+Enter) puts ours back when it goes,
+    // so the teardown asks again once the real objects are gone.
+    if (reinterpret_cast<WNDPROC>(GetWindowLongPtrA(watchedWindow, GWLP_WNDPROC)) != watchProcedure)
+        return;
+    SetWindowLongPtrA(watchedWindow, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(previousProcedure));
     watchedWindow = nullptr;
+}
+
+void subclass(HWND window)
+{
+    if (!window || window == watchedWindow)
+        return;
+    unwatchWindow();
+    auto previous = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(watchProcedure)));
+    if (!previous)
+        return;
+    previousProcedure = previous;
+    watchedWindow = window;
 }
 
 void watch(HWND window)
@@ -83,15 +112,7 @@ void watch(HWND window)
         previousFilter = SetUnhandledExceptionFilter(crashFilter);
         filterInstalled = true;
     }
-    if (!window || window == watchedWindow)
-        return;
-    unwatchWindow();
-    auto previous = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(watchProcedure)));
-    if (!previous)
-        return;
-    previousProcedure = previous;
-    watchedWindow = window;
+    subclass(window);
 }
 
 HRESULT STDMETHODCALLTYPE getGammaRamp(Self* object, DWORD flags, DDGAMMARAMP* ramp)
@@ -146,6 +167,11 @@ void GammaControlProxy::teardown()
 {
     if (liveControl == real)
         liveControl = nullptr;
+    for (GammaControlProxy** link = &controls; *link; link = &(*link)->next)
+        if (*link == this) {
+            *link = next;
+            break;
+        }
     IDirectDrawGammaControl_Release(real);
 }
 
@@ -156,8 +182,55 @@ GammaControlProxy* wrapGammaControl(IDirectDrawGammaControl* real, bool inWindow
         return nullptr;
     proxy->inWindow = inWindow;
     proxy->gameWindow = gameWindow;
+    proxy->next = controls;
+    controls = proxy;
     liveControl = real;
+    rampOffTheDisplay = inWindow;
     return proxy;
+}
+
+void watchGameWindow(HWND window, bool inWindow)
+{
+    rampOffTheDisplay = inWindow;
+    subclass(window);
+}
+
+void gammaFollowsPrimary(IDirectDrawSurface4* primary, bool inWindow, HWND fullScreenWindow)
+{
+    if (inWindow)
+        putBackDesktopRamp();
+    rampOffTheDisplay = inWindow;
+    liveControl = nullptr;
+    for (GammaControlProxy* proxy = controls; proxy; proxy = proxy->next) {
+        proxy->inWindow = inWindow;
+        proxy->gameWindow = fullScreenWindow;
+        // A primary without a control keeps the old one: the game's calls
+        // still have somewhere to go.
+        IDirectDrawGammaControl* moved = nullptr;
+        if (!primary ||
+            FAILED(IDirectDrawSurface4_QueryInterface(primary, IID_IDirectDrawGammaControl,
+                                                      reinterpret_cast<void**>(&moved))) ||
+            !moved)
+            continue;
+        IDirectDrawGammaControl_Release(proxy->real);
+        proxy->real = moved;
+        if (!liveControl)
+            liveControl = moved;
+    }
+    if (!gameRampSet)
+        return;
+    if (inWindow) {
+        pictureMap = channelMapOf(gameRamp.red, gameRamp.green, gameRamp.blue);
+        pictureMapped = !leavesPictureAsItIs(pictureMap);
+        return;
+    }
+    pictureMapped = false;
+    if (!liveControl)
+        return;
+    if (!desktopRampKnown && SUCCEEDED(IDirectDrawGammaControl_GetGammaRamp(liveControl, 0, &desktopRamp)))
+        desktopRampKnown = true;
+    watch(fullScreenWindow);
+    showGameRamp();
 }
 
 const ChannelMap* windowPictureMap() { return pictureMapped ? &pictureMap : nullptr; }
@@ -177,6 +250,7 @@ void endGammaWatch(bool processEnding)
     gameRampSet = false;
     desktopRampKnown = false;
     pictureMapped = false;
+    rampOffTheDisplay = false;
     if (display && !processEnding) {
         DeleteDC(display);
         display = nullptr;

@@ -18,6 +18,7 @@ struct GammaControlProxy {
     IDirectDrawGammaControl* real;  // the real primary's; owned
     bool inWindow;                  // the Windowed setting: the ramp is kept off the display
     HWND gameWindow;                // the game's full-screen window, watched for the foreground; may be null
+    GammaControlProxy* next;        // the other controls the game holds (Alt+Enter moves them all)
 
     static const IDirectDrawGammaControlVtbl vtable;
     void teardown();
@@ -27,6 +28,17 @@ MORVA_CHECK_PROXY_LAYOUT(GammaControlProxy, real);
 // Wraps the real primary's gamma control, taking over its reference; null
 // when no proxy can be allocated, and the real control is released then.
 GammaControlProxy* wrapGammaControl(IDirectDrawGammaControl* real, bool inWindow, HWND gameWindow);
+
+// The game's window watched from the first SetCooperativeLevel on: the
+// foreground for the ramp, Alt+Enter for the switch between full screen and a
+// window (present/window_switch.h). inWindow: the ramp stays off the display.
+void watchGameWindow(HWND window, bool inWindow);
+
+// Alt+Enter made a new real primary: every control the game holds is moved
+// onto its gamma control, and the game's ramp goes where the new mode shows
+// it (on the display in full screen, into the picture in a window, with the
+// desktop's ramp back on the display).
+void gammaFollowsPrimary(IDirectDrawSurface4* primary, bool inWindow, HWND fullScreenWindow);
 
 // In a window: the map of the game's ramp for its picture, or null while the
 // game has set none or one that changes nothing.

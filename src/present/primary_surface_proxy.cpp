@@ -7,6 +7,7 @@
 #include "present/frame_rate.h"
 #include "present/gamma.h"
 #include "present/screenshot.h"
+#include "present/window_switch.h"
 #include "present/windowed.h"
 #include "proxies/directdraw4_proxy.h"
 #include "startup/settings.h"
@@ -96,6 +97,9 @@ HRESULT STDMETHODCALLTYPE flip(Self* object, IDirectDrawSurface4* target, DWORD 
     // Changed replacement files come into the game's textures for its next
     // frame; a frame without the key's press asks only for the key's state.
     pollReloadKey();
+    // This picture went out in the mode it was drawn for; the next is drawn
+    // into the other mode's chain.
+    proxy->switchWindowModeIfAsked();
     // After the picture has gone out, windowed or full screen: the game's next
     // frame starts no sooner than FrameRateLimit allows.
     const std::int64_t limiterStart = timed ? frameTicks() : 0;
@@ -194,6 +198,14 @@ HRESULT STDMETHODCALLTYPE unlock(Self* object, RECT* rect)
     if (FAILED(result))
         return result;
     proxy->presentMenu();
+    // Alt+Enter in the menus: the picture just shown shown again in the new
+    // mode where it survives the change (a system-memory menu surface; the
+    // game's next picture comes within a frame anyway).
+    if (windowSwitchWanted()) {
+        proxy->switchWindowModeIfAsked();
+        if (settings.UseSysMemOverlay == 1)
+            proxy->presentMenu();
+    }
     return DD_OK;
 }
 
@@ -424,9 +436,6 @@ void PrimarySurfaceProxy::takeScreenshot()
     handOverScreenshot(ticket);
 }
 
-namespace {
-
-// The real primary flip chain in the display mode just set, with its one back buffer.
 void createFlipChain(IDirectDraw4* real, IDirectDrawSurface4** primary, IDirectDrawSurface4** backBuffer)
 {
     DDSURFACEDESC2 chain = emptyDesc();
@@ -443,8 +452,6 @@ void createFlipChain(IDirectDraw4* real, IDirectDrawSurface4** primary, IDirectD
             *backBuffer = nullptr;
     }
 }
-
-}  // namespace
 
 PrimarySurfaceProxy* createPrimarySurfaceProxy(IDirectDraw4* real, HWND window)
 {

@@ -95,13 +95,28 @@ struct PrimarySurfaceProxy {
     // In a window a loss of the desktop's mode (DDERR_WRONGMODE) makes the
     // primary again (remakeWindowPrimary), and the back buffer too when it
     // answers so (restoreWindowBackBuffer).
+    // detachDepthBuffer: the Z-buffer the game attached to the back buffer,
+    // taken off it (one reference handed over; null when there is none or
+    // the back buffer is lost). moveBackBuffer: `to` takes the back buffer's
+    // place, with that Z-buffer attached to it and the device rendering into
+    // it (the old one released when it is the library's own, not a flip
+    // chain's).
     HRESULT restoreInTheGamesOrder();
     HRESULT remakeWindowPrimary();
     void restoreWindowBackBuffer();
+    IDirectDrawSurface4* detachDepthBuffer();
+    void moveBackBuffer(IDirectDrawSurface4* to, bool releaseTheOld, IDirectDrawSurface4* depth);
     HRESULT restoreChain();
     HRESULT recoverSurfaces(bool clearTheOverlay);
     void recoverAtFlip(IDirectDrawSurface4* target, DWORD flags, bool overlayCleared);
     void noteResult(HRESULT result);
+    // Alt+Enter (present/window_switch.cpp): when the player asked, the real
+    // chain of the other mode (full screen or the window) in place of this
+    // one, on the game's thread between two of its pictures.
+    void switchWindowModeIfAsked();
+    // Its way into the window: the desktop's mode back, the window placed,
+    // the normal level, the window's primary (the back buffer already there).
+    void enterWindow(HWND gameWindow);
 };
 MORVA_CHECK_PROXY_LAYOUT(PrimarySurfaceProxy, realPrimary);
 
@@ -111,6 +126,10 @@ bool surfaceLost(HRESULT result);
 // The RenderScale of the last primary made: what the viewports made from then
 // on scale by (1 when the 3D view is drawn at the screen's size).
 extern std::int32_t activeRenderScale;
+
+// The real primary flip chain in the display mode just set, with its one back
+// buffer; either left null when it could not be made.
+void createFlipChain(IDirectDraw4* real, IDirectDrawSurface4** primary, IDirectDrawSurface4** backBuffer);
 
 // Builds the primary on the real object, whose display mode is already set.
 // Surfaces that could not be made stay null and the steps needing them are skipped.

@@ -59,23 +59,33 @@ void PrimarySurfaceProxy::restoreWindowBackBuffer()
         return;
     IDirectDrawSurface4* remade = nullptr;
     createWindowBackBuffer(directDraw, &remade);
-    if (!remade)
-        return;
+    if (remade)
+        moveBackBuffer(remade, true, detachDepthBuffer());
+}
+
+IDirectDrawSurface4* PrimarySurfaceProxy::detachDepthBuffer()
+{
     DDSCAPS2 caps{};
     caps.dwCaps = DDSCAPS_ZBUFFER;
     IDirectDrawSurface4* depth = nullptr;
-    if (FAILED(IDirectDrawSurface4_GetAttachedSurface(realBackBuffer, &caps, &depth)))
-        depth = nullptr;
+    if (!realBackBuffer || FAILED(IDirectDrawSurface4_GetAttachedSurface(realBackBuffer, &caps, &depth)) || !depth)
+        return nullptr;
+    IDirectDrawSurface4_DeleteAttachedSurface(realBackBuffer, 0, depth);
+    return depth;
+}
+
+void PrimarySurfaceProxy::moveBackBuffer(IDirectDrawSurface4* to, bool releaseTheOld, IDirectDrawSurface4* depth)
+{
     if (depth) {
-        IDirectDrawSurface4_DeleteAttachedSurface(realBackBuffer, 0, depth);
-        IDirectDrawSurface4_AddAttachedSurface(remade, depth);
+        IDirectDrawSurface4_AddAttachedSurface(to, depth);
         IDirectDrawSurface4_Release(depth);
     }
     // With RenderScale the device draws into the big surface, not this one.
     if (backBufferDevice && !bigSurface)
-        IDirect3DDevice3_SetRenderTarget(backBufferDevice, remade, 0);
-    IDirectDrawSurface4_Release(realBackBuffer);
-    realBackBuffer = remade;
+        IDirect3DDevice3_SetRenderTarget(backBufferDevice, to, 0);
+    if (releaseTheOld && realBackBuffer)
+        IDirectDrawSurface4_Release(realBackBuffer);
+    realBackBuffer = to;
 }
 
 HRESULT PrimarySurfaceProxy::restoreInTheGamesOrder()

@@ -20,11 +20,30 @@ Box screenOf(HWND window)
     return Box{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
 }
 
+int windowSetting() { return settings.Windowed == 1 || settings.Windowed == 2 ? settings.Windowed : 0; }
+
+bool switched;  // an odd number of Alt+Enter presses since the object was made
+
 }  // namespace
 
 int windowedMode()
 {
-    return settings.Windowed == 1 || settings.Windowed == 2 ? settings.Windowed : 0;
+    const int chosen = windowSetting();
+    if (!switched)
+        return chosen;
+    return chosen ? 0 : 2;
+}
+
+void switchWindowedMode() { switched = !switched; }
+
+void followTheWindowSetting() { switched = false; }
+
+void placeFullScreenGameWindow(HWND window)
+{
+    SetWindowLongA(window, GWL_STYLE, 0);
+    RECT rect{0, 0, settings.gWidth, settings.gHeight};
+    AdjustWindowRect(&rect, 0, FALSE);
+    SetWindowPos(window, HWND_NOTOPMOST, 0, 0, rect.right - rect.left, rect.bottom - rect.top, SWP_SHOWWINDOW);
 }
 
 void placeWindowedGameWindow(HWND window)

@@ -9,11 +9,20 @@
 
 // 1: a borderless window covering the screen; 2: a normal window whose client
 // area is gWidth x gHeight, centred on the screen; 0 (and any other value of
-// the setting): full screen, with the display mode set.
+// the setting): full screen, with the display mode set. What the game plays
+// in now: the setting, or its other side after an odd number of Alt+Enter
+// presses (full screen and the setting's window, or a normal window when the
+// setting chose full screen).
 int windowedMode();
+// Alt+Enter taken: the mode flips to the other side. A new DirectDraw object
+// starts from the setting again (followTheWindowSetting, at its teardown).
+void switchWindowedMode();
+void followTheWindowSetting();
 
 // Gives the game's window the style and place of the windowed mode.
 void placeWindowedGameWindow(HWND window);
+// ... and of full screen: no frame, the game's size at the screen's corner.
+void placeFullScreenGameWindow(HWND window);
 
 // The real chain of a window. A surface that could not be made is left null.
 void createWindowedChain(IDirectDraw4* real, HWND window, IDirectDrawSurface4** primary,

@@ -184,6 +184,7 @@ HRESULT setWindowedCooperativeLevel(DirectDraw4Proxy* proxy, HWND window)
         logLine("windowed: the game's %ldx%ld picture in a window, the desktop's display mode kept",
                 long(settings.gWidth), long(settings.gHeight));
         proxy->primary = createPrimarySurfaceProxy(proxy->real, window);
+        watchGameWindow(window, true);
     }
     return DD_OK;
 }
@@ -211,12 +212,10 @@ HRESULT STDMETHODCALLTYPE setCooperativeLevel(Self* object, HWND window, DWORD f
         // Where the game is in front again after losing the screen (present/restore.cpp).
         if (proxy->primary)
             proxy->primary->fullScreenWindow = window;
+        watchGameWindow(window, false);
     }
     // The game's window covers the screen at every call.
-    SetWindowLongA(window, GWL_STYLE, 0);
-    RECT rect{0, 0, settings.gWidth, settings.gHeight};
-    AdjustWindowRect(&rect, 0, FALSE);
-    SetWindowPos(window, HWND_NOTOPMOST, 0, 0, rect.right - rect.left, rect.bottom - rect.top, SWP_SHOWWINDOW);
+    placeFullScreenGameWindow(window);
     return DD_OK;
 }
 
@@ -284,6 +283,11 @@ void DirectDraw4Proxy::teardown()
         IDirectDraw4_RestoreDisplayMode(real);
     IDirectDraw4_Release(real);
     IDirectDraw_Release(realDirectDraw);
+    // The platform's own window procedure, set over the game's watched one
+    // when exclusive mode came after an Alt+Enter, has gone with the real
+    // objects: the watch comes off now.
+    endGammaWatch();
+    followTheWindowSetting();
     // Nothing may reach the released objects through the process-wide pointer.
     if (realDirectDraw4 == real)
         realDirectDraw4 = nullptr;

@@ -398,3 +398,54 @@ TEST(WindowedGamma, TheGamesRampReachesItsPictureOnly)
 }
 
 }  // namespace
+
+namespace {
+
+// Alt+Enter from the keyboard, as the player presses it, through the built
+// DLL: the key reaches the game's window as Wine delivers it, the switch comes
+// with the game's next Flip, and back again with the next press.
+void pressAltEnter()
+{
+    sendKey(VK_MENU, false);
+    sendKey(VK_RETURN, false);
+    sendKey(VK_RETURN, true);
+    sendKey(VK_MENU, true);
+    pumpMessages(200);
+}
+
+std::pair<DWORD, DWORD> displaySize(DWORD which = ENUM_CURRENT_SETTINGS)
+{
+    DEVMODEA mode{};
+    mode.dmSize = sizeof mode;
+    EnumDisplaySettingsA(nullptr, which, &mode);
+    return {mode.dmPelsWidth, mode.dmPelsHeight};
+}
+
+TEST(AltEnter, TheKeySwitchesToAWindowAndBackAtTheNextFlip)
+{
+    constexpr int width = 800, height = 600;
+    Game game(width, height);
+    ASSERT_TRUE(game.ready());
+    ASSERT_TRUE(game.start3D());
+    ASSERT_EQ(game.directDraw()->SetDisplayMode(1024, 768, 16, 0, 0), DD_OK);
+    const std::pair<DWORD, DWORD> gamesMode{width, height};
+    ASSERT_EQ(displaySize(), gamesMode);
+    for (int press = 1; press <= 2; ++press) {
+        SCOPED_TRACE(press);
+        SetForegroundWindow(game.window());
+        pumpMessages(100);
+        pressAltEnter();
+        EXPECT_EQ(displaySize(), press == 1 ? gamesMode : displaySize(ENUM_REGISTRY_SETTINGS)) << "not before the Flip";
+        ASSERT_TRUE(drawFrame(game, width));
+        EXPECT_EQ(game.primary()->Flip(nullptr, DDFLIP_WAIT), DD_OK);
+        pumpMessages(200);
+        const bool inWindow = press == 1;
+        EXPECT_EQ(displaySize(), inWindow ? displaySize(ENUM_REGISTRY_SETTINGS) : gamesMode);
+        const LONG style = GetWindowLongA(game.window(), GWL_STYLE);
+        EXPECT_EQ((style & WS_CAPTION) == WS_CAPTION, inWindow) << std::hex << style;
+        ASSERT_TRUE(drawFrame(game, width));
+        EXPECT_EQ(game.primary()->Flip(nullptr, DDFLIP_WAIT), DD_OK);
+    }
+}
+
+}  // namespace

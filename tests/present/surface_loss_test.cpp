@@ -12,6 +12,7 @@
 // and the video's game-side textures, the overlay), so a picture that comes
 // back whole shows that the library filled them again.
 #include "present/primary_surface_proxy.h"
+#include "present/windowed.h"
 #include "proxies/directdraw4_proxy.h"
 #include "startup/settings.h"
 #include "textures/registry.h"
@@ -344,7 +345,7 @@ protected:
     std::vector<std::uint32_t> shown()
     {
         POINT origin{0, 0};
-        if (!fullScreen())
+        if (windowedMode() != 0)  // the mode played now, which Alt+Enter changes
             ClientToScreen(window, &origin);
         std::vector<std::uint32_t> pixels = captureScreen(width, height, origin).pixels;
         for (std::uint32_t& pixel : pixels)
@@ -499,5 +500,140 @@ TEST_P(ReloadKeyOnWine, AChangedFileShowsAfterThePress)
 
 INSTANTIATE_TEST_SUITE_P(Modes, ReloadKeyOnWine, testing::Values(0, 2),
                          [](const auto& info) { return info.param == 0 ? "FullScreen" : "Windowed"; });
+// Alt+Enter while the game plays, as often as the player presses it: full
+// screen and a window of the game's size in turn, from either side. After
+// each switch the same picture (3D view, replaced texture, video, 2D layer) is
+// on the screen, the desktop is in the game's mode in full screen and in its
+// own in the window, the game's objects are the ones it had, and at the end no
+// real object is left behind.
+class AltEnterOnWine : public SurfaceLossOnWine {
+protected:
+    void SetUp() override
+    {
+        SurfaceLossOnWine::SetUp();
+        if (library && library->real) {
+            realObject = library->real;
+            IDirectDraw4_AddRef(realObject);
+        }
+    }
+    void TearDown() override
+    {
+        SurfaceLossOnWine::TearDown();
+        // Every real surface holds the real object: only the test's reference is left.
+        if (realObject) {
+            EXPECT_EQ(IDirectDraw4_Release(realObject), 0u) << "real objects left behind";
+        }
+    }
+
+    // The display's mode now, or (ENUM_REGISTRY_SETTINGS) the desktop's own,
+    // which leaving full screen puts back.
+    static std::pair<DWORD, DWORD> displayMode(DWORD which = ENUM_CURRENT_SETTINGS)
+    {
+        DEVMODEA mode{};
+        mode.dmSize = sizeof mode;
+        EnumDisplaySettingsA(nullptr, which, &mode);
+        return {mode.dmPelsWidth, mode.dmPelsHeight};
+    }
+
+    // The key as the player's keyboard sends it to the focused window.
+    void pressAltEnter()
+    {
+        PostMessageA(window, WM_SYSKEYDOWN, VK_RETURN, LPARAM(1) | LPARAM(1) << 29);
+        PostMessageA(window, WM_SYSCHAR, '\r', LPARAM(1) | LPARAM(1) << 29);
+        PostMessageA(window, WM_SYSKEYUP, VK_RETURN, LPARAM(1) | LPARAM(1) << 29 | LPARAM(3) << 30);
+        pumpMessages(50);
+    }
+
+    // Four presses, each followed by the picture read back and compared with
+    // the first, the display's mode, the game's objects and the references.
+    void switchBackAndForth();
+
+    IDirectDraw4* realObject = nullptr;
+};
+
+void AltEnterOnWine::switchBackAndForth()
+{
+    ASSERT_EQ(frame(), DD_OK);
+    const std::vector<std::uint32_t> before = shown();
+    EXPECT_TRUE(nearColour(before[264 * width + 164], stoneColour)) << std::hex << before[264 * width + 164];
+    EXPECT_TRUE(nearColour(before[202 * width + 402], videoPattern(0, 0, 0))) << std::hex << before[202 * width + 402];
+    const auto referencesBefore = libraryReferences();
+    IDirectDrawSurface4* const gamesPrimary = primary;
+    DDSURFACEDESC2 descBefore{};
+    descBefore.dwSize = sizeof descBefore;
+    ASSERT_EQ(IDirectDrawSurface4_GetSurfaceDesc(primary, &descBefore), DD_OK);
+
+    bool inWindow = !fullScreen();
+    for (int press = 1; press <= 4; ++press) {
+        SCOPED_TRACE(press);
+        // What the platform may leave in a surface the change of mode went
+        // through, on Windows at least: the switch must fill them again.
+        scribbleOverTheLibrarysSurfaces();
+        pressAltEnter();
+        // The frame in play when the key came still goes out as it was drawn;
+        // the switch follows its Flip.
+        ASSERT_EQ(frame(), DD_OK);
+        inWindow = !inWindow;
+        SetForegroundWindow(window);
+        pumpMessages(200);
+        const std::pair<DWORD, DWORD> gamesMode{DWORD(width), DWORD(height)};
+        EXPECT_EQ(displayMode(), inWindow ? displayMode(ENUM_REGISTRY_SETTINGS) : gamesMode)
+            << (inWindow ? "in a window" : "full screen");
+        if (inWindow) {
+            RECT client{};
+            ASSERT_TRUE(GetClientRect(window, &client));
+            EXPECT_EQ(client.right, width);
+            EXPECT_EQ(client.bottom, height);
+            EXPECT_EQ(GetWindowLongA(window, GWL_STYLE) & WS_CAPTION, WS_CAPTION) << "a normal window";
+            // The desktop's own mode is larger than the bench's display shows:
+            // the player moves the window where it can be read back.
+            SetWindowPos(window, nullptr, 40, 40, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+            pumpMessages(100);
+        } else {
+            EXPECT_EQ(GetWindowLongA(window, GWL_STYLE) & (WS_CAPTION | WS_POPUP), 0) << "no frame";
+        }
+        ASSERT_EQ(frame(), DD_OK);
+        expectSamePicture(before, shown());
+        // The game's objects are the ones it had, and answer as they did.
+        EXPECT_EQ(primary, gamesPrimary);
+        DDSURFACEDESC2 desc{};
+        desc.dwSize = sizeof desc;
+        ASSERT_EQ(IDirectDrawSurface4_GetSurfaceDesc(primary, &desc), DD_OK);
+        EXPECT_EQ(std::memcmp(&desc, &descBefore, sizeof desc), 0);
+        DDSURFACEDESC2 mode{};
+        mode.dwSize = sizeof mode;
+        ASSERT_EQ(IDirectDraw4_GetDisplayMode(game(), &mode), DD_OK);
+        EXPECT_EQ(mode.dwWidth, DWORD(width));
+        EXPECT_EQ(mode.ddpfPixelFormat.dwRGBBitCount, 16u);
+        EXPECT_EQ(IDirectDrawSurface4_IsLost(primary), DD_OK);
+        for (IDirectDrawSurface4* surface : {objects3D.zbuffer, stone.real(), video.real()})
+            EXPECT_EQ(IDirectDrawSurface4_IsLost(surface), DD_OK);
+        if (press % 2 == 0) {
+            EXPECT_EQ(libraryReferences(), referencesBefore) << "no reference gained or lost";
+        }
+    }
+}
+
+TEST_P(AltEnterOnWine, SwitchesBothWaysWithThePictureTexturesAndVideo) { switchBackAndForth(); }
+
+// The same with the 3D view drawn at twice the size and filtered down: the
+// big surfaces stay the device's across the switches.
+class AltEnterWithRenderScaleOnWine : public AltEnterOnWine {
+protected:
+    void SetUp() override
+    {
+        settings.RenderScale = 2;
+        AltEnterOnWine::SetUp();
+        ASSERT_NE(composite()->bigSurface, nullptr);
+    }
+};
+
+TEST_P(AltEnterWithRenderScaleOnWine, SwitchesBothWaysWithTheBigPicture) { switchBackAndForth(); }
+
+INSTANTIATE_TEST_SUITE_P(Modes, AltEnterWithRenderScaleOnWine, testing::Values(0, 2),
+                         [](const auto& info) { return info.param == 0 ? "FromFullScreen" : "FromAWindow"; });
+
+INSTANTIATE_TEST_SUITE_P(Modes, AltEnterOnWine, testing::Values(0, 2),
+                         [](const auto& info) { return info.param == 0 ? "FromFullScreen" : "FromAWindow"; });
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "present/primary_surface_proxy.h"
 #include "present/screenshot.h"
 #include "present/screenshot_layout.h"
+#include "present/window_switch.h"
+#include "present/windowed.h"
 #include "proxies/direct3d_proxies.h"
 #include "proxies/directdraw4_proxy.h"
 #include "startup/lifecycle.h"
@@ -965,5 +967,72 @@ private:
 };
 
 MORVA_FAILURE_SUITE(LostChainAtFlipTest, LostChainAtFlip, 0, 2);
+
+// ---- 10. Alt+Enter at a Flip: from full screen to the window, and from the
+// window (Windowed=2) to full screen. Whatever fails, the game's Flip answers
+// as always, the game plays on in one mode or the other with the device on a
+// back buffer, and nothing is leaked.
+
+class AltEnterSwitch : public Operation {
+public:
+    explicit AltEnterSwitch(int windowed) : windowed_(windowed) {}
+    static std::string variantName(int v) { return v ? "FromAWindow" : "FromFullScreen"; }
+
+    void prepare() override
+    {
+        settings.Windowed = windowed_;
+        window_ = CreateWindowExA(0, "STATIC", "game", WS_POPUP, 0, 0, 320, 240, HWND_MESSAGE, nullptr,
+                                  GetModuleHandleA(nullptr), nullptr);
+        primary_ = createPrimarySurfaceProxy(fakes.directDraw4.com(), windowed_ ? window_ : nullptr);
+        if (!window_ || !primary_)
+            throw std::runtime_error("no window or primary");
+        if (!windowed_)
+            primary_->fullScreenWindow = window_;
+        primary_->setMenuMode(false);
+        DDSURFACEDESC2 z = emptyDesc();
+        z.dwFlags = DDSD_CAPS | DDSD_WIDTH | DDSD_HEIGHT;
+        z.dwWidth = DWORD(screenWidth);
+        z.dwHeight = DWORD(screenHeight);
+        z.ddsCaps.dwCaps = DDSCAPS_ZBUFFER | DDSCAPS_VIDEOMEMORY;
+        if (FAILED(IDirectDraw4_CreateSurface(fakes.directDraw4.com(), &z, &zbuffer_, nullptr)) ||
+            FAILED(IDirectDrawSurface4_AddAttachedSurface(com(primary_), zbuffer_)))
+            throw std::runtime_error("no Z-buffer");
+        backBufferDevice = fakes.device.com();
+        takeWindowSwitchRequest();
+        askForWindowSwitch();
+    }
+    void operate() override { flipped_ = IDirectDrawSurface4_Flip(com(primary_), nullptr, DDFLIP_WAIT); }
+    void check(const std::string& failed, const Calls&) override
+    {
+        EXPECT_EQ(flipped_, DD_OK) << "whatever the real calls return";
+        EXPECT_FALSE(windowSwitchWanted());
+        // One mode or the other, as windowedMode() says, on the game's window.
+        EXPECT_EQ(primary_->window ? primary_->window : primary_->fullScreenWindow, window_) << failed;
+        EXPECT_TRUE(!primary_->window || !primary_->fullScreenWindow);
+        EXPECT_EQ(primary_->window != nullptr, windowedMode() != 0) << failed;
+        ASSERT_NE(primary_->RealBackBuffer(), nullptr) << "the device always has a back buffer";
+        // And the game's next frames go on, recovering what the failure left.
+        EXPECT_EQ(IDirectDrawSurface4_Flip(com(primary_), nullptr, DDFLIP_WAIT), DD_OK);
+    }
+    void letGo() override
+    {
+        if (zbuffer_)
+            releaseAll(reinterpret_cast<IUnknown*>(zbuffer_));
+        releaseAll(reinterpret_cast<IUnknown*>(primary_));
+        backBufferDevice = nullptr;
+        followTheWindowSetting();
+        if (window_)
+            DestroyWindow(window_);
+    }
+
+private:
+    int windowed_;
+    HWND window_ = nullptr;
+    PrimarySurfaceProxy* primary_ = nullptr;
+    IDirectDrawSurface4* zbuffer_ = nullptr;
+    HRESULT flipped_ = E_PENDING;
+};
+
+MORVA_FAILURE_SUITE(AltEnterSwitchTest, AltEnterSwitch, 0, 2);
 
 }  // namespace

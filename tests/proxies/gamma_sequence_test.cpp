@@ -10,6 +10,8 @@
 // would write the screen's ramp (Wine under Xvfb keeps none to read back).
 #include "present/gamma.h"
 #include "present/primary_surface_proxy.h"
+#include "present/window_switch.h"
+#include "present/windowed.h"
 #include "proxies/directdraw4_proxy.h"
 #include "startup/lifecycle.h"
 #include "startup/settings.h"
@@ -191,6 +193,41 @@ TEST_F(Gamma, InFullScreenTheDesktopsRampComesBackWhenTheGameLosesTheForeground)
     ASSERT_EQ(displayRamps.size(), 2u);
     EXPECT_TRUE(sameRamp(displayRamps[1], desktop));
     EXPECT_EQ(procedure(), gamesOwn) << "the game's window procedure as it was";
+}
+
+// Alt+Enter: the ramp follows the mode. In the window the desktop's ramp is
+// back on the display and the game's goes into its picture; in full screen
+// again the game's is on the display through the new primary's control.
+TEST_F(Gamma, AltEnterTakesTheGamesRampWhereTheNewModeShowsIt)
+{
+    build(false);
+    proxy->setMenuMode(false);
+    DDGAMMARAMP ramp = gameRamp();
+    ASSERT_EQ(IDirectDrawGammaControl_SetGammaRamp(control, 0, &ramp), DD_OK);
+    ASSERT_EQ(fakes->gamma.ramps.size(), 1u);
+
+    askForWindowSwitch();
+    ASSERT_EQ(IDirectDrawSurface4_Flip(surface(), nullptr, DDFLIP_WAIT), DD_OK);
+    ASSERT_EQ(proxy->window, window) << "in a window now";
+    ASSERT_EQ(displayRamps.size(), 1u) << "the desktop's ramp back on the display";
+    EXPECT_TRUE(sameRamp(displayRamps[0], desktop));
+    EXPECT_NE(windowPictureMap(), nullptr) << "the game's ramp applied to its picture";
+    DDGAMMARAMP read{};
+    EXPECT_EQ(IDirectDrawGammaControl_GetGammaRamp(control, 0, &read), DD_OK);
+    EXPECT_TRUE(sameRamp(read, ramp)) << "the game reads back what it set";
+    // The foreground coming back in a window leaves the display alone.
+    SendMessageA(window, WM_ACTIVATEAPP, TRUE, 0);
+    EXPECT_EQ(fakes->gamma.ramps.size(), 1u);
+
+    askForWindowSwitch();
+    ASSERT_EQ(IDirectDrawSurface4_Flip(surface(), nullptr, DDFLIP_WAIT), DD_OK);
+    ASSERT_EQ(proxy->window, nullptr) << "full screen again";
+    ASSERT_EQ(fakes->gamma.ramps.size(), 2u) << "the game's ramp on the display again";
+    EXPECT_TRUE(sameRamp(fakes->gamma.ramps[1], ramp));
+    EXPECT_EQ(windowPictureMap(), nullptr);
+    SendMessageA(window, WM_ACTIVATEAPP, FALSE, 0);
+    ASSERT_EQ(displayRamps.size(), 2u) << "switched away: the desktop's ramp";
+    followTheWindowSetting();
 }
 
 TEST_F(Gamma, TheCrashHandlerPutsTheDesktopsRampBackAndChains)
