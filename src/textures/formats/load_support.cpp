@@ -309,7 +309,12 @@ void releaseLoaded(ReplacementTexture& record)
     record.aviFile = nullptr;
 }
 
-void fillMipChain(IDirectDrawSurface4* surface, const DDSURFACEDESC2& desc)
+namespace {
+
+// Each level of the chain below the top with the one above it, in order, for
+// as long as the chain holds levels.
+template <class MakeLevel>
+void forEachLevelBelow(IDirectDrawSurface4* surface, const DDSURFACEDESC2& desc, MakeLevel makeLevel)
 {
     if (!surface || desc.dwMipMapCount == 0)
         return;
@@ -321,12 +326,21 @@ void fillMipChain(IDirectDrawSurface4* surface, const DDSURFACEDESC2& desc)
         IDirectDrawSurface4* next = nullptr;
         if (FAILED(IDirectDrawSurface4_GetAttachedSurface(current, &caps, &next)) || !next)
             break;
-        // The blitter's stretch halves the level above.
-        IDirectDrawSurface4_Blt(next, nullptr, current, nullptr, DDBLT_WAIT, nullptr);
+        makeLevel(current, next);
         IDirectDrawSurface4_Release(current);
         current = next;
     }
     IDirectDrawSurface4_Release(current);
+}
+
+}  // namespace
+
+void fillMipChain(IDirectDrawSurface4* surface, const DDSURFACEDESC2& desc)
+{
+    // The blitter's stretch halves the level above.
+    forEachLevelBelow(surface, desc, [](IDirectDrawSurface4* above, IDirectDrawSurface4* level) {
+        IDirectDrawSurface4_Blt(level, nullptr, above, nullptr, DDBLT_WAIT, nullptr);
+    });
 }
 
 namespace {
@@ -381,22 +395,12 @@ bool reduceInto(IDirectDrawSurface4* above, IDirectDrawSurface4* below)
 
 void makeMipChain(IDirectDrawSurface4* surface, const DDSURFACEDESC2& desc)
 {
-    if (!surface || desc.dwMipMapCount == 0)
-        return;
-    IDirectDrawSurface4* current = surface;
-    IDirectDrawSurface4_AddRef(current);
-    for (DWORD level = 2; level <= desc.dwMipMapCount; ++level) {
-        DDSCAPS2 caps{};
-        caps.dwCaps = DDSCAPS_MIPMAP;
-        IDirectDrawSurface4* next = nullptr;
-        if (FAILED(IDirectDrawSurface4_GetAttachedSurface(current, &caps, &next)) || !next)
-            break;
-        if (!reduceInto(current, next))
-            IDirectDrawSurface4_Blt(next, nullptr, current, nullptr, DDBLT_WAIT, nullptr);
-        IDirectDrawSurface4_Release(current);
-        current = next;
-    }
-    IDirectDrawSurface4_Release(current);
+    // A pair that cannot be locked as the reduction needs is left to the
+    // blitter's stretch.
+    forEachLevelBelow(surface, desc, [](IDirectDrawSurface4* above, IDirectDrawSurface4* level) {
+        if (!reduceInto(above, level))
+            IDirectDrawSurface4_Blt(level, nullptr, above, nullptr, DDBLT_WAIT, nullptr);
+    });
 }
 
 StillTexture makeStillTexture(std::uint32_t width, std::uint32_t height, ReplacementTexture& record,
