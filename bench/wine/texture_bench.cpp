@@ -9,8 +9,12 @@
 //   and a 2048x2048 image against ReadFile of its file, and, for PNG and
 //   JPEG, against the imaging component's decode of the same bytes alone;
 // - one mission start: 100 mixed 1024x1024 replacements loaded one after
-//   another against ReadFile of the same 100 files;
-// - the platform's own share: making a 2048x2048 chain and its first Lock.
+//   another against ReadFile of the same 100 files; the same loads run whole
+//   on 1, 4 and 8 worker threads, each waited for right after its marker (the
+//   demo's order) and all examined before the first Load, against the loads
+//   on the game thread;
+// - the platform's own share: making a 2048x2048 chain and its first Lock;
+//   and a memcpy into new memory against one into memory already touched.
 // - the reload key's pass over 50 changed 1024x1024 TGA replacements, each
 //   with its game-side video-memory surface, against their first load; and a
 //   frame's look at the key while it is up.
@@ -35,8 +39,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -460,11 +467,132 @@ void loadAgainstRead(const TestFolder& folder, const BenchFormat& format, std::u
     DeleteFileA((base + format.extension).c_str());
 }
 
+// Loads handed to worker threads, as the game thread would hand them off at
+// its marker checks and then wait for each at its Load. Each job is one
+// file's loader run whole on a worker (its file, its decode, its surface).
+class LoadWorkers {
+public:
+    LoadWorkers(int threads, const std::vector<std::string>& bases, const std::vector<const BenchFormat*>& formats)
+        : bases_(bases), formats_(formats), records_(bases.size()), done_(bases.size())
+    {
+        for (int i = 0; i < threads; ++i)
+            threads_.emplace_back([this] { work(); });
+    }
+    ~LoadWorkers()
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& thread : threads_)
+            thread.join();
+        for (ReplacementTexture* record : records_)
+            freeReplacement(record);
+    }
+    void submit(std::size_t job)
+    {
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            queue_.push_back(job);
+        }
+        wake_.notify_one();
+    }
+    // Whether the job's file loaded.
+    bool wait(std::size_t job)
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        finished_.wait(hold, [&] { return done_[job] != 0; });
+        return done_[job] == 1;
+    }
+
+private:
+    void work()
+    {
+        for (;;) {
+            std::size_t job;
+            {
+                std::unique_lock<std::mutex> hold(lock_);
+                wake_.wait(hold, [&] { return stopping_ || next_ < queue_.size(); });
+                if (next_ == queue_.size())
+                    return;
+                job = queue_[next_++];
+            }
+            ReplacementTexture* record = newReplacementLocked();
+            LoadReport report;
+            const bool ok = record && formats_[job]->load(bases_[job].c_str(), *record, report);
+            {
+                std::lock_guard<std::mutex> hold(lock_);
+                records_[job] = record;
+                done_[job] = ok ? 1 : 2;
+            }
+            finished_.notify_all();
+        }
+    }
+    // The registry's id set is the game thread's: taken under the lock here.
+    ReplacementTexture* newReplacementLocked()
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        return newReplacement();
+    }
+
+    const std::vector<std::string>& bases_;
+    const std::vector<const BenchFormat*>& formats_;
+    std::vector<ReplacementTexture*> records_;
+    std::vector<int> done_;  // 0 running or queued, 1 loaded, 2 failed
+    std::vector<std::size_t> queue_;
+    std::size_t next_ = 0;
+    bool stopping_ = false;
+    std::mutex lock_;
+    std::condition_variable wake_, finished_;
+    std::vector<std::thread> threads_;
+};
+
+// The three ways a mission start's loads can run.
+enum class MissionOrder {
+    onGameThread,   // each marker check loads its file (the library's way)
+    workersAtOnce,  // on workers, each waited for right after its marker check: the demo's order
+    workersAhead,   // on workers, every marker examined before the first Load
+};
+
+// One pass of a mission start's loads; false when a file failed to load.
+bool missionPass(MissionOrder order, int threads, const std::vector<std::string>& bases,
+                 const std::vector<const BenchFormat*>& formats)
+{
+    const std::size_t files = bases.size();
+    if (order == MissionOrder::onGameThread) {
+        std::vector<ReplacementTexture*> records;
+        bool ok = true;
+        for (std::size_t i = 0; i < files && ok; ++i) {
+            ReplacementTexture* record = newReplacement();
+            LoadReport report;
+            ok = record && formats[i]->load(bases[i].c_str(), *record, report);
+            records.push_back(record);
+        }
+        for (ReplacementTexture* record : records)
+            freeReplacement(record);
+        return ok;
+    }
+    LoadWorkers workers(threads, bases, formats);
+    bool ok = true;
+    for (std::size_t i = 0; i < files; ++i) {
+        workers.submit(i);
+        if (order == MissionOrder::workersAtOnce)
+            ok = workers.wait(i) && ok;
+    }
+    if (order == MissionOrder::workersAhead)
+        for (std::size_t i = 0; i < files; ++i)
+            ok = workers.wait(i) && ok;
+    return ok;
+}
+
 // One mission start: 100 replacements of 1024 x 1024 in the formats of a
 // mixed pack, loaded one after another as the game's marker checks load them,
 // against ReadFile of the same 100 files. The first pass warms the files in
 // the system's cache (as a pack played before is); the figures are the median
-// of three passes.
+// of three passes. Then the same loads on worker threads, in the demo's order
+// (each Load right after its marker check) and with every marker examined
+// first, against the loads on the game thread.
 void missionStart(const TestFolder& folder)
 {
     constexpr std::uint32_t side = 1024;
@@ -483,39 +611,45 @@ void missionStart(const TestFolder& folder)
         total += made[f].size();
     }
     std::vector<char> buffer(1 << 24);
-    std::vector<double> loadPasses, readPasses;
-    for (int pass = 0; pass < 4; ++pass) {
-        double read = 0;
-        for (int i = 0; i < files; ++i)
-            read += msToRead(bases[i] + formats[i]->extension, buffer);
-        std::vector<ReplacementTexture*> records;
-        bool ok = true;
-        const double start = nowMs();
-        for (int i = 0; i < files && ok; ++i) {
-            ReplacementTexture* record = newReplacement();
-            LoadReport report;
-            ok = record && formats[i]->load(bases[i].c_str(), *record, report);
-            records.push_back(record);
+    // The median of passes 2 to 4 of one way of loading, or -1.
+    auto timeLoads = [&](MissionOrder order, int threads, std::vector<double>* reads) {
+        std::vector<double> passes;
+        for (int pass = 0; pass < 4; ++pass) {
+            double read = 0;
+            if (reads)
+                for (int i = 0; i < files; ++i)
+                    read += msToRead(bases[i] + formats[i]->extension, buffer);
+            const double start = nowMs();
+            if (!missionPass(order, threads, bases, formats))
+                return -1.0;
+            const double load = nowMs() - start;
+            if (pass > 0) {
+                passes.push_back(load);
+                if (reads)
+                    reads->push_back(read);
+            }
         }
-        const double load = nowMs() - start;
-        for (ReplacementTexture* record : records)
-            freeReplacement(record);
-        if (!ok) {
-            loadPasses.clear();
-            break;
-        }
-        if (pass > 0) {
-            loadPasses.push_back(load);
-            readPasses.push_back(read);
-        }
-    }
+        return median(passes);
+    };
+    std::vector<double> readPasses;
+    const double onGameThread = timeLoads(MissionOrder::onGameThread, 0, &readPasses);
     char name[120];
     std::snprintf(name, sizeof name, "mission start: 100 mixed 1024x1024 replacements (%u formats)",
                   unsigned(std::size(benchFormats)));
     char baseline[80];
     std::snprintf(baseline, sizeof baseline, "ReadFile of the same 100 files (%.0f MB)", double(total) / 1048576);
-    std::fputs(row(name, loadPasses.empty() ? -1 : median(loadPasses), "ms", baseline, median(readPasses), "ms").c_str(),
-               stdout);
+    std::fputs(row(name, onGameThread, "ms", baseline, median(readPasses), "ms").c_str(), stdout);
+    for (int threads : {1, 4, 8}) {
+        for (MissionOrder order : {MissionOrder::workersAtOnce, MissionOrder::workersAhead}) {
+            std::snprintf(name, sizeof name, "mission start on %d worker thread%s, %s", threads, threads > 1 ? "s" : "",
+                          order == MissionOrder::workersAtOnce ? "each Load right after its marker (the demo's order)"
+                                                               : "every marker examined before the first Load");
+            std::fputs(row(name, timeLoads(order, threads, nullptr), "ms", "the loads on the game thread", onGameThread,
+                           "ms")
+                           .c_str(),
+                       stdout);
+        }
+    }
     for (int i = 0; i < files; ++i)
         DeleteFileA((bases[i] + formats[i]->extension).c_str());
 }
@@ -559,6 +693,26 @@ void platformShare()
         reads.push_back(msToRead(folder.file("sixteen.bin"), buffer));
     std::fputs(row("the platform's CreateSurface and first Lock of a 2048x2048 chain", median(times), "ms",
                    "ReadFile of 16 MB", median(reads), "ms")
+                   .c_str(),
+               stdout);
+    // What new memory costs this machine by itself: every load's texture is
+    // memory the process never touched before.
+    std::vector<char> touched(16 << 20, 1);
+    std::vector<double> fresh, warm;
+    for (int i = 0; i < 7; ++i) {
+        void* memory = VirtualAlloc(nullptr, touched.size(), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+        if (!memory)
+            return;
+        double start = nowMs();
+        std::memcpy(memory, buffer.data(), buffer.size());
+        fresh.push_back(nowMs() - start);
+        start = nowMs();
+        std::memcpy(touched.data(), buffer.data(), buffer.size());
+        warm.push_back(nowMs() - start);
+        VirtualFree(memory, 0, MEM_RELEASE);
+    }
+    std::fputs(row("memcpy of 16 MB into new memory (VirtualAlloc)", median(fresh), "ms",
+                   "memcpy of 16 MB into memory already touched", median(warm), "ms")
                    .c_str(),
                stdout);
 }
